@@ -1,0 +1,87 @@
+// File services named by DOS paths. A path on the diskette drive goes through
+// the diskette module (mtools), every other path to the host file system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::files {
+
+struct Entry {
+    std::string name;
+    bool isDirectory = false;
+    std::uint64_t size = 0;
+    bool readOnly = false;
+};
+
+// Windows wildcard rules: '*' any run, '?' one character, "*.*" every name,
+// a pattern without '.' matching names without an extension too; without
+// regard to case. Pure.
+bool matchPattern(std::string_view pattern, std::string_view name);
+
+// Lists the directory named by the pattern path ("dir\\*.*", "dir\\server.*",
+// "\\\\.\\a:\\*.*"): the entries whose names match the last component, "." and
+// ".." included for a directory of the host (as a Windows listing has them).
+// Returns false when the directory cannot be listed.
+bool list(std::string_view patternPath, std::vector<Entry>& out);
+
+// Copies a file; with failIfExists an existing destination is kept and the
+// call fails. The copy keeps the source's permissions (a read-only file stays
+// read-only). Either side may be on the diskette.
+bool copyFile(std::string_view source, std::string_view destination, bool failIfExists);
+
+// Clears read-only (adds the owner's write permission).
+bool setNormalAttributes(std::string_view path);
+
+bool deleteFile(std::string_view path);
+bool createDirectory(std::string_view path);   // false when it exists or cannot be made
+bool removeDirectory(std::string_view path);   // an empty directory
+
+// A new empty file; fails when it exists.
+bool createNewFile(std::string_view path);
+
+bool canOpenForReading(std::string_view path);  // an existing file
+bool directoryExists(std::string_view path);    // can be opened as a directory
+
+// Bytes available to the caller on the volume holding path (statvfs:
+// available blocks times fragment size).
+bool freeBytes(std::string_view path, std::uint64_t& bytes);
+
+// errno of the last failed call on this thread (0 when it succeeded).
+int lastError();
+
+// Sequential reading of a file in chunks (a copy that checks a stop flag
+// before each chunk). A file on the diskette is read through mtools.
+class Reader {
+public:
+    Reader() = default;
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    bool open(std::string_view path);
+    bool size(std::uint64_t& bytes) const;
+    // Bytes read (0 at the end), -1 on an error.
+    long read(void* buf, std::size_t n);
+    void close();
+private:
+    int fd_ = -1;
+    std::string temp_;  // a diskette file's local copy, removed on close
+};
+
+// Creates (or replaces) a host file for writing, with normal permissions.
+class Writer {
+public:
+    Writer() = default;
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    bool create(std::string_view path);
+    long write(const void* buf, std::size_t n);
+    void close();
+private:
+    int fd_ = -1;
+};
+
+}  // namespace platform::files

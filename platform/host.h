@@ -1,0 +1,98 @@
+// The host context: what varies between machines and between tests.
+// One Host is installed for the process by the program's main (or by a test
+// for the code it exercises); every platform module reads it through
+// Host::current(). It holds the drive map, the locations of the files the
+// platform reads (mounts table, Samba configuration, optical-drive table) and
+// an observer told of every program started.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class DriveKind { None, Diskette, CdRom, Directory };
+
+// One letter of the drive map.
+//  Diskette:  target is a block device or an image file; empty = no medium.
+//  CdRom:     isDevice: target is a device (/dev/sr0) whose mount point is
+//             looked up in the mounts table at each access; otherwise target is
+//             a directory standing for the CD's contents (empty = no medium).
+//  Directory: target is a host directory.
+struct DriveEntry {
+    DriveKind kind = DriveKind::None;
+    std::string target;
+    bool isDevice = false;
+};
+
+// The drive map. Thread-safe: the operator-script runner inserts and ejects
+// media while a worker thread reads it.
+class DriveMap {
+public:
+    // Loads the settings file (see README, "vellox-drives.ini"); without the
+    // file: A: is /dev/fd0 and the optical drives of cdromInfo are D:, E:, ...
+    static DriveMap load(const std::string& settingsFile,
+                         const std::string& cdromInfo = "/proc/sys/dev/cdrom/info");
+
+    DriveMap() = default;
+    DriveMap(const DriveMap&);
+    DriveMap& operator=(const DriveMap&);
+
+    DriveEntry get(char letter) const;            // kind None when unmapped
+    void set(char letter, const DriveEntry& entry);
+    void clear(char letter);
+    // Puts a medium into an existing diskette or CD-ROM drive (image file or
+    // stand-in directory); an empty path ejects it. Returns false when the
+    // letter is not a diskette or CD-ROM drive.
+    bool insertMedium(char letter, const std::string& path);
+
+    // Console command used to open a batch file in a window of its own, as an
+    // argument vector; the shell and the batch file are appended to it.
+    std::vector<std::string> consoleCommand() const;
+    void setConsoleCommand(std::vector<std::string> argv);
+
+private:
+    mutable std::mutex mutex_;
+    DriveEntry drives_[26];
+    std::vector<std::string> console_{"x-terminal-emulator", "-e"};
+};
+
+struct StartedProgram {
+    std::vector<std::string> argv;
+    bool wait = false;
+    bool console = false;
+};
+
+class Host {
+public:
+    Host();
+
+    DriveMap drives;
+    std::string mountsFile = "/proc/self/mounts";
+    std::string sambaConfig = "/etc/samba/smb.conf";
+    // When set, the computer name reported instead of the host name.
+    std::optional<std::string> computerNameOverride;
+    // Told of every program started (before it is started); the operator-script
+    // runner writes it to the transcript.
+    std::function<void(const StartedProgram&)> onStart;
+
+    static Host& current();
+    // Installs h as the current host (nullptr restores the default host).
+    static void install(Host* h);
+};
+
+// Installs a host for one scope (tests).
+class ScopedHost {
+public:
+    explicit ScopedHost(Host& h) : prev_(&Host::current()) { Host::install(&h); }
+    ~ScopedHost() { Host::install(prev_); }
+    ScopedHost(const ScopedHost&) = delete;
+    ScopedHost& operator=(const ScopedHost&) = delete;
+private:
+    Host* prev_;
+};
+
+}  // namespace platform

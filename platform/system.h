@@ -1,0 +1,19 @@
+// Facts about this computer.
+#pragma once
+
+#include <string>
+
+namespace platform::system {
+
+// The host name up to its first dot, at most 15 characters.
+bool computerName(std::string& name);
+
+// The local path of the Samba share of that name (case-insensitive) in the
+// current Host's Samba configuration.
+bool sharePath(const std::string& share, std::string& path);
+
+// The current working directory, and changing it.
+std::string currentDirectory();
+bool setCurrentDirectory(const std::string& dir);
+
+}  // namespace platform::system

@@ -1,0 +1,4 @@
+// Quembry's entry point behind either backend.
+#pragma once
+
+int runQuembry();

@@ -1,0 +1,74 @@
+// The framework calls every window makes: message boxes, the open-file
+// dialog, help, the clock, string resources, and the rules for worker
+// threads. A worker thread may call messageBox and openFile: the box is shown
+// on the interface thread and the worker waits for the answer (passing its
+// pause gate first).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform { class Worker; }
+
+namespace ui {
+
+class Dialog;
+
+enum class Icon { None, Error, Exclamation, Information };
+enum class Buttons { Ok, OkCancel, YesNo, RetryCancel };
+
+// Shows a box owned by owner (which it disables while open) or by none.
+// Returns IDOK, IDCANCEL, IDYES, IDNO or IDRETRY.
+int messageBox(Dialog* owner, const std::string& text, const std::string& caption,
+               Icon icon, Buttons buttons = Buttons::Ok);
+
+struct OpenFileRequest {
+    Dialog* owner = nullptr;
+    std::string title;  // empty: the platform's default
+    std::vector<std::pair<std::string, std::string>> filters;  // name, pattern
+    int filterIndex = 1;
+    std::string defaultExtension;
+    std::string initialDirectory;  // empty: the current directory
+    bool fileMustExist = true;
+    bool pathMustExist = true;
+    bool hideReadOnly = true;
+};
+
+// True when a file was chosen; its full path in chosen.
+bool openFile(const OpenFileRequest& request, std::string& chosen);
+
+// The help file opened on a topic; quitHelp closes a help window that is open.
+void showHelp(const std::string& helpFile, int topic);
+void quitHelp();
+
+// Sleeps on the framework's clock (which the operator-script backend runs fast).
+void sleepMs(unsigned ms);
+
+// On the interface thread: waits until the worker's thread has ended, serving
+// its prompts and posted updates (and the operator's answers to them)
+// meanwhile, then joins it.
+void waitForWorker(platform::Worker& worker);
+
+// Runs fn on the interface thread soon; any thread. Never waits.
+void post(std::function<void()> fn);
+
+bool isInterfaceThread();
+
+// The program's string table and title.
+void setStringTable(std::function<std::string(unsigned)> load);
+std::string loadString(unsigned id);
+// Replaces "%1" and "%2" in text.
+std::string formatText(const std::string& text, const std::string& a1 = "", const std::string& a2 = "");
+std::string formatString(unsigned id, const std::string& a1 = "", const std::string& a2 = "");
+// A box with string id (formatted with a1, a2) and the program's title
+// (string 57344) as caption.
+int stringBox(Dialog* owner, unsigned id, Icon icon, Buttons buttons = Buttons::Ok,
+              const std::string& a1 = "", const std::string& a2 = "");
+constexpr unsigned kTitleString = 57344;
+
+// What the system menu's About item opens (set by the program).
+void setAboutHandler(std::function<void(Dialog& from)> handler);
+
+}  // namespace ui

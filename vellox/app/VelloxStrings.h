@@ -1,0 +1,6 @@
+// Vellox's own string table.
+#pragma once
+
+#include <string>
+
+std::string velloxString(unsigned id);

@@ -1,0 +1,68 @@
+// The image requirement plan of the current profile: which operating-system
+// and application images it needs and whether they are present; the image
+// registry and the clean-up of unfinished images.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "common/template/CInfo.h"
+
+// Status values.
+enum ImageStatus : std::int32_t {
+    kImageMissing = 0,      // needed and missing: Step 1 builds it
+    kImageUnfinished = 1,   // attempted in this run, not completed
+    kImageDone = 2,         // nothing to do
+    kImageSharedClient = 3, // server application provided by a missing client image
+    kImageLocal = 4,        // needed locally added application
+};
+
+class CImagePlan {
+public:
+    // Takes the application object's templates and its current profile path
+    // and name (references to its buffers), and builds the plan.
+    CImagePlan(CInfo& serverInfo, CInfo& clientInfo, const char* profilePath, const char* profileName);
+
+    bool isImagePresent(const char* section, bool server);
+    bool isAppImagePresent(unsigned c, unsigned a, bool server);
+    bool isLocalApplication(unsigned c, unsigned a, bool server);
+    bool sharesMissingClientImage(unsigned c, unsigned a);
+    bool sharesLocalClientImage(unsigned c, unsigned a);
+    std::uint64_t requiredSpaceKb();
+    std::uint64_t imageSpaceKb(const char* section, bool server);
+    std::uint64_t appImageSpaceKb(unsigned c, unsigned a, bool server);
+    bool allImagesAvailable();
+    bool serverImagesAvailable(int serverNumber);
+    bool serverInstallLogged(const char* serverDirName);
+    void markUnfinished(unsigned c, unsigned a, bool server);
+    void markDone(unsigned c, unsigned a, bool server);
+
+    // Registry and clean-up.
+    bool registerImageDir(const char* section, bool server);
+    void discardUnfinishedImages();
+    void removeAppImage(unsigned c, unsigned a, bool server);
+    void removeImage(const char* section, bool server);
+    static void removeDirectoryTree(const char* dir);
+
+    // Section name "Cat" c ".App" a.
+    static char* appSectionName(unsigned c, unsigned a, char* out);
+
+    CInfo& serverInfo;
+    CInfo& clientInfo;
+    const char* profilePath;
+    const char* profileName;
+    std::int32_t needNt40 = 0;
+    std::int32_t needWin95 = 0;
+    // Written by the Step 1 worker while it runs; read by the window only
+    // after the worker has ended.
+    std::int32_t nt40Status = kImageDone;
+    std::int32_t win95Status = kImageDone;
+    std::int32_t clientStatus[11][11];
+    std::int32_t serverStatus[11][11];
+    char sectionName[kPathSize];
+    char keyName[kPathSize];
+    char registryPath[kPathSize];
+
+private:
+    void markSelectedApplications(int number, bool all, bool server);
+};

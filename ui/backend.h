@@ -17,6 +17,8 @@ public:
     virtual void controlChanged(int id) = 0;   // model of control id changed
     virtual void captionChanged() {}
     virtual void timersChanged() {}
+    // Dialog::setFocus moved the keyboard focus of the model (focus()).
+    virtual void focusChanged() {}
     virtual Rect controlRect(int id) const = 0;
     virtual void setControlRect(int id, const Rect& r) = 0;
     virtual int textWidth(int id, const std::string& text) const = 0;

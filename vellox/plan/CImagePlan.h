@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "common/template/CInfo.h"
 
@@ -24,6 +25,10 @@ public:
     CImagePlan(CInfo& serverInfo, CInfo& clientInfo, const char* profilePath, const char* profileName);
 
     bool isImagePresent(const char* section, bool server);
+    // The file whose presence stands for the image of section: the image
+    // directory, "\\", the setup command, less the setup arguments at its
+    // end (a separating blank may remain; file names never end in one).
+    void presenceTestPath(const char* section, bool server, char* out);
     bool isAppImagePresent(unsigned c, unsigned a, bool server);
     bool isLocalApplication(unsigned c, unsigned a, bool server);
     bool sharesMissingClientImage(unsigned c, unsigned a);
@@ -43,6 +48,9 @@ public:
     void removeAppImage(unsigned c, unsigned a, bool server);
     void removeImage(const char* section, bool server);
     static void removeDirectoryTree(const char* dir);
+    // True for a name that can only denote a subdirectory of the image
+    // directory: not empty, not "." or "..", no separator, no drive colon.
+    static bool isImageDirName(const char* name);
 
     // Section name "Cat" c ".App" a.
     static char* appSectionName(unsigned c, unsigned a, char* out);
@@ -63,6 +71,19 @@ public:
     char keyName[kPathSize];
     char registryPath[kPathSize];
 
+    // Immediate retries of the presence test while a network mount reports
+    // that its server has gone away (the test then counts as absent).
+    static constexpr int kNetworkRetries = 3;
+
 private:
     void markSelectedApplications(int number, bool all, bool server);
+    // Template names, read once per template while the plan is built.
+    std::string categoryName(unsigned c, bool server);
+    std::string shortName(unsigned c, unsigned a, bool server);
+    bool building_ = false;
+    bool namesRead_[2][11] = {};
+    std::string catNames_[2][11];
+    std::string shortNames_[2][11][11];
+    // Construction: applications whose status has been decided already.
+    bool decided_[2][11][11] = {};
 };

@@ -1,0 +1,212 @@
+#include "vellox/app/CStepDlg.h"
+
+#include <strings.h>
+
+#include <vector>
+
+#include "platform/dospath.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "platform/system.h"
+#include "ui/framework.h"
+#include "vellox/app/CVelloxApp.h"
+#include "vellox/app/VelloxStrings.h"
+#include "vellox/app/globals.h"
+#include "vellox/diskettes/Step2.h"
+#include "vellox/images/CBuildImagesDlg.h"
+#include "vellox/install/Steps34.h"
+#include "vellox/plan/CImagePlan.h"
+#include "vellox/plan/CMissingImagesDlg.h"
+#include "vellox/profile/CZpf.h"
+
+namespace {
+constexpr unsigned kStepStyle = ui::kLeftText | ui::kDisabled | ui::kTabStop;
+}  // namespace
+
+ui::DialogResource CStepDlg::resource() {
+    using ui::ControlKind;
+    ui::DialogResource r;
+    r.id = 308;
+    r.caption = "Building images and creating installation diskettes";
+    r.w = 290;
+    r.h = 176;
+    r.icon = 128;
+    r.controls = {
+        {ui::kNoId, ControlKind::Group, "Select a profile", 7, 7, 276, 33, 0, 0},
+        {kProfileField, ControlKind::Edit, "", 15, 19, 196, 13, ui::kReadOnly | ui::kBorder | ui::kAutoHScroll | ui::kTabStop, 0},
+        {kBrowse, ControlKind::DefaultButton, "&Browse...", 219, 18, 56, 14, ui::kTabStop, 0},
+        {ui::kNoId, ControlKind::Group, "", 7, 45, 276, 103, 0, 0},
+        {kStep1, ControlKind::Button, "   Step &1.  Build application and operating system images", 15, 55, 260, 19, kStepStyle, 0},
+        {kStep2, ControlKind::Button, "   Step &2.  Create installation diskettes", 15, 78, 260, 19, kStepStyle, 0},
+        {kStep3, ControlKind::Button, "   Step &3.  Install applications on this server", 15, 101, 260, 19, kStepStyle, 0},
+        {kStep4, ControlKind::Button, "  Step &4.  Begin installing on clients and remaining servers", 15, 124, 260, 19, kStepStyle, 0},
+        {ui::IDCANCEL, ControlKind::Button, "E&xit", 165, 155, 56, 14, ui::kTabStop, 0},
+        {ui::kHelpCommand, ControlKind::Button, "&Help", 227, 155, 56, 14, ui::kTabStop, 0},
+    };
+    return r;
+}
+
+CStepDlg::CStepDlg(ui::Dialog* parent)
+    : ui::Dialog(resource(), parent),
+      profilePath(theApp().profilePath),
+      profileName(theApp().profileName),
+      serverInfo(*theApp().serverInfo) {}
+
+bool CStepDlg::onInitDialog() {
+    std::string about = velloxString(101);
+    if (!about.empty()) addAboutMenuItem(about);
+    // The title-bar icon comes from the resource (icon 128).
+    if (!theApp().startedWithProfile) return true;
+    if (!profileOutputExists()) {
+        ui::stringBox(this, 1132, ui::Icon::Error);
+        return true;
+    }
+    if (!profileComplete()) {
+        ui::stringBox(this, 1131, ui::Icon::Error);
+        return true;
+    }
+    enableSteps(true);
+    setText(kProfileField, profileName);
+    return true;
+}
+
+void CStepDlg::onCommand(int id) {
+    switch (id) {
+    case kBrowse: onBrowse(); break;
+    case kStep1: onStep1(); break;
+    case kStep2: onStep2(); break;
+    case kStep3: onStep3(); break;
+    case kStep4: onStep4(); break;
+    default: ui::Dialog::onCommand(id); break;
+    }
+}
+
+void CStepDlg::onCancel() {
+    if (ui::stringBox(this, 1134, ui::Icon::None, ui::Buttons::YesNo) == ui::IDYES) endDialog(ui::IDCANCEL);
+}
+
+void CStepDlg::onDestroy() { ui::quitHelp(); }
+
+bool CStepDlg::profileOutputExists() {
+    char dataDir[kPathSize];
+    serverInfo.GetDirectory(17, dataDir);
+    std::string pattern = std::string(dataDir) + "\\" + profileName + "\\*1";
+    if (pattern.size() > kPathSize - 1) pattern.resize(kPathSize - 1);
+    std::vector<platform::files::Entry> entries;
+    if (!platform::files::list(pattern, entries)) return false;
+    for (const auto& e : entries)
+        if (e.name != "." && e.name != "..") return true;
+    return false;
+}
+
+bool CStepDlg::profileComplete() {
+    CZpf zpf(profilePath);
+    zpf.getGeneral(sectionName);
+    zpf.getComplete(keyName);
+    return platform::profile::readInt(profilePath, sectionName, keyName, 1) == 1;
+}
+
+void CStepDlg::enableSteps(bool on) {
+    for (int id : {kStep1, kStep2, kStep3, kStep4}) enable(id, on);
+}
+
+bool hasProfileExtension(const std::string& path) {
+    std::string_view name = platform::dospath::fileNamePart(path);
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string ext(name.substr(dot + 1));
+    return strcasecmp(ext.c_str(), "zpf") == 0;
+}
+
+void CStepDlg::onBrowse() {
+    // The templates, the template library and the help file are found
+    // relative to the working directory, so no way out of Browse may leave
+    // it changed.
+    const std::string savedDirectory = platform::system::currentDirectory();
+
+    char profileDir[kPathSize];
+    serverInfo.GetDirectory(16, profileDir);
+    ui::OpenFileRequest request;
+    request.owner = this;
+    request.filters = {{"Profile Files", "*.ZPF"}};
+    request.filterIndex = 1;
+    request.defaultExtension = "zpf";
+    request.initialDirectory = profileDir;
+    request.fileMustExist = true;
+    request.pathMustExist = true;
+    request.hideReadOnly = true;
+    std::string chosen;
+    const bool picked = ui::openFile(request, chosen);
+    platform::system::setCurrentDirectory(savedDirectory);
+    if (!picked) return;
+
+    if (!hasProfileExtension(chosen)) {
+        ui::stringBox(this, 1133, ui::Icon::Error, ui::Buttons::Ok, chosen);
+        return;
+    }
+
+    copyText(profilePath, chosen.c_str());
+    profileNameOf(profilePath, profileName);
+    enableSteps(false);
+    setText(kProfileField, "");
+
+    if (!profileOutputExists()) {
+        ui::stringBox(this, 1132, ui::Icon::Error);
+        return;
+    }
+    if (!profileComplete()) {
+        ui::stringBox(this, 1131, ui::Icon::Error);
+        return;
+    }
+    enableSteps(true);
+    setText(kProfileField, profileName);
+    theApp().rebuildPlan();
+}
+
+void CStepDlg::showMissingImages() {
+    reportServerMode = 0;
+    CMissingImagesDlg report(this);
+    report.doModal();
+}
+
+void CStepDlg::onStep1() {
+    CImagePlan* plan = theApp().plan;
+    if (plan == nullptr) return;
+    if (plan->requiredSpaceKb() != 0) {
+        CBuildImagesDlg build(this);
+        build.doModal();
+        return;
+    }
+    if (plan->allImagesAvailable()) {
+        ui::stringBox(this, 1109, ui::Icon::Exclamation);
+        return;
+    }
+    ui::stringBox(this, 1108, ui::Icon::Exclamation);
+    showMissingImages();
+}
+
+void CStepDlg::onStep2() {
+    CImagePlan* plan = theApp().plan;
+    if (plan == nullptr) return;
+    if (!plan->allImagesAvailable()) {
+        showMissingImages();
+        return;
+    }
+    if (runServerDiskLoop(this)) runClientDiskLoop(this);
+}
+
+void CStepDlg::onStep3() {
+    if (theApp().plan == nullptr) return;
+    runStep3(this);
+}
+
+void CStepDlg::onStep4() {
+    CImagePlan* plan = theApp().plan;
+    if (plan == nullptr) return;
+    if (!plan->allImagesAvailable()) {
+        showMissingImages();
+        return;
+    }
+    // Start closes the step window at once, without the exit question.
+    if (runStep4(this)) endDialog(ui::IDCANCEL);
+}

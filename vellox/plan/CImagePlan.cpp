@@ -1,0 +1,463 @@
+// The image requirement plan of the current profile, the image registry and
+// the clean-up of images that a Step 1 run left unfinished.
+#include "vellox/plan/CImagePlan.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dospath.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+
+namespace {
+
+constexpr unsigned kMaxCategories = 10;
+constexpr unsigned kMaxApplications = 10;
+constexpr const char* kRegistryFile = "\\dakQXImg.ini";
+constexpr const char* kRegistrySection = "ImageDirs";
+constexpr const char* kRegistryCount = "ImgDirNum";
+constexpr const char* kRegistryEntry = "ImgDir";
+// The entry count is written with at most three digits.
+constexpr int kMaxRegistryEntries = 999;
+
+std::string libString(unsigned id) {
+    char buf[kPathSize];
+    CInfo::myLoadString(id, buf, "");
+    return buf;
+}
+
+std::string indexedName(const char* base, unsigned n) {
+    char buf[kPathSize];
+    CInfo::GetIndexedName(base, n, buf);
+    return buf;
+}
+
+void cutPath(std::string& s) {
+    if (s.size() > kPathSize - 1) s.resize(kPathSize - 1);
+}
+
+bool sameText(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+// The errors a network mount gives when its server has gone away.
+bool networkGone(int err) {
+    return err == EIO || err == ESTALE || err == ENOTCONN || err == EHOSTDOWN || err == ECONNRESET;
+}
+
+bool endsWithSeparator(const std::string& s) {
+    return !s.empty() && platform::dospath::isSeparator(s.back());
+}
+
+}  // namespace
+
+CImagePlan::CImagePlan(CInfo& serverInfoRef, CInfo& clientInfoRef, const char* profilePathRef,
+                       const char* profileNameRef)
+    : serverInfo(serverInfoRef), clientInfo(clientInfoRef), profilePath(profilePathRef), profileName(profileNameRef) {
+    sectionName[0] = '\0';
+    keyName[0] = '\0';
+    registryPath[0] = '\0';
+    needNt40 = 0;
+    needWin95 = 0;
+    nt40Status = kImageDone;
+    win95Status = kImageDone;
+    for (int c = 0; c <= 10; ++c)
+        for (int a = 0; a <= 10; ++a) clientStatus[c][a] = serverStatus[c][a] = kImageDone;
+
+    building_ = true;
+    const std::string general = libString(201);
+    const int clients = platform::profile::readInt(profilePath, general, libString(213), 0);
+    const int servers = platform::profile::readInt(profilePath, general, libString(212), 0);
+
+    // Clients first: a server application's status 3 depends on the client statuses.
+    if (platform::profile::readInt(profilePath, general, libString(226), 0) > 0) {
+        markSelectedApplications(0, true, false);
+    } else {
+        for (int n = 1; n <= clients; ++n) markSelectedApplications(n, false, false);
+    }
+    if (platform::profile::readInt(profilePath, general, libString(227), 0) > 0) {
+        markSelectedApplications(0, true, true);
+    } else {
+        for (int n = 1; n <= servers; ++n) markSelectedApplications(n, false, true);
+    }
+
+    const std::string osKey = libString(203);
+    auto noteSystem = [this](const std::string& os) {
+        if (sameText(os, "WIN95"))
+            needWin95 = 1;
+        else if (sameText(os, "NT40"))
+            needNt40 = 1;
+    };
+    if (platform::profile::readInt(profilePath, general, libString(225), 1) > 0) {
+        noteSystem(platform::profile::readString(profilePath, libString(245), osKey, "", kPathSize));
+    } else {
+        for (int n = 1; n <= clients; ++n)
+            noteSystem(platform::profile::readString(profilePath, indexedName("Client.", n), osKey, "", kPathSize));
+    }
+    if (needWin95 && !isImagePresent("WIN95", false)) win95Status = kImageMissing;
+    if (needNt40 && !isImagePresent("NT40", false)) nt40Status = kImageMissing;
+
+    building_ = false;
+    for (auto& t : catNames_)
+        for (auto& n : t) n.clear();
+    for (auto& t : shortNames_)
+        for (auto& c : t)
+            for (auto& n : c) n.clear();
+    std::memset(namesRead_, 0, sizeof namesRead_);
+}
+
+std::string CImagePlan::categoryName(unsigned c, bool server) {
+    CInfo& info = server ? serverInfo : clientInfo;
+    const int t = server ? 1 : 0;
+    char buf[kPathSize];
+    if (!building_) {
+        buf[0] = '\0';
+        info.GetAppAttributeString(0, 0, c, 27u, buf);
+        return buf;
+    }
+    // While the plan is built every computer's selections visit the same
+    // names: each category's name and short names are read once.
+    if (!namesRead_[t][c]) {
+        buf[0] = '\0';
+        info.GetAppAttributeString(0, 0, c, 27u, buf);
+        catNames_[t][c] = buf;
+        for (unsigned a = 1; a <= kMaxApplications; ++a) {
+            buf[0] = '\0';
+            info.GetAppAttributeString(c, 0, a, 29u, buf);
+            shortNames_[t][c][a] = buf;
+        }
+        namesRead_[t][c] = true;
+    }
+    return catNames_[t][c];
+}
+
+std::string CImagePlan::shortName(unsigned c, unsigned a, bool server) {
+    if (building_) {
+        categoryName(c, server);
+        return shortNames_[server ? 1 : 0][c][a];
+    }
+    CInfo& info = server ? serverInfo : clientInfo;
+    char buf[kPathSize];
+    buf[0] = '\0';
+    info.GetAppAttributeString(c, 0, a, 29u, buf);
+    return buf;
+}
+
+void CImagePlan::markSelectedApplications(int number, bool all, bool server) {
+    std::string prefix;
+    if (all)
+        prefix = server ? "Server.All" : "Client.All";
+    else
+        prefix = indexedName(server ? "Server." : "Client.", static_cast<unsigned>(number));
+    prefix += ".";
+    std::string categorySection = prefix + "Category";
+    cutPath(categorySection);
+    copyText(sectionName, categorySection.c_str());
+
+    std::int32_t (&status)[11][11] = server ? serverStatus : clientStatus;
+    // Statuses are kept for categories 1 to 10; later categories are not considered.
+    for (unsigned c = 1; c <= kMaxCategories; ++c) {
+        const std::string name = categoryName(c, server);
+        if (name.empty()) break;
+        if (platform::profile::readInt(profilePath, categorySection, name, 0) == 0) continue;
+        std::string appSection = prefix + name;
+        cutPath(appSection);
+        for (unsigned a = 1; a <= kMaxApplications; ++a) {
+            const std::string shortApp = shortName(c, a, server);
+            if (shortApp.empty()) continue;
+            if (platform::profile::readInt(profilePath, appSection, shortApp, 0) == 0) continue;
+            // One status per template application: once decided, a second
+            // computer selecting it decides the same again.
+            bool& decided = decided_[server ? 1 : 0][c][a];
+            if (decided) continue;
+            decided = true;
+            if (isLocalApplication(c, a, server)) {
+                status[c][a] = kImageLocal;
+            } else if (!isAppImagePresent(c, a, server)) {
+                if (server)
+                    status[c][a] = sharesMissingClientImage(c, a) ? kImageSharedClient : kImageMissing;
+                else
+                    status[c][a] = kImageMissing;
+            }
+        }
+    }
+}
+
+void CImagePlan::presenceTestPath(const char* section, bool server, char* out) {
+    CInfo& info = server ? serverInfo : clientInfo;
+    char key[kPathSize];
+    info.getImagePathAttributeString(key);
+    const std::string value = platform::profile::readString(info.GetProfileName(), section, key, "", kPathSize);
+    CInfo::myLoadString(57, key, "");
+    const std::string tail = platform::profile::readString(info.GetProfileName(), section, key, "", kPathSize);
+    char imageDir[kPathSize];
+    info.GetQXImagePath(imageDir);
+    std::string path = std::string(imageDir) + "\\" + value;
+    cutPath(path);
+    path.resize(path.size() > tail.size() ? path.size() - tail.size() : 0);
+    copyText(out, path.c_str());
+}
+
+bool CImagePlan::isImagePresent(const char* section, bool server) {
+    char path[kPathSize];
+    presenceTestPath(section, server, path);
+    // The blank that separated the setup program from its arguments is not
+    // part of the file name: names never end in a blank.
+    std::string file(path);
+    while (!file.empty() && file.back() == ' ') file.pop_back();
+    for (int retry = 0;; ++retry) {
+        if (platform::files::canOpenForReading(file)) return true;
+        if (retry >= kNetworkRetries || !networkGone(platform::files::lastError())) return false;
+    }
+}
+
+char* CImagePlan::appSectionName(unsigned c, unsigned a, char* out) {
+    std::string s = indexedName("Cat", c) + "." + indexedName("App", a);
+    copyText(out, s.c_str());
+    return out;
+}
+
+bool CImagePlan::isAppImagePresent(unsigned c, unsigned a, bool server) {
+    char section[kPathSize];
+    return isImagePresent(appSectionName(c, a, section), server);
+}
+
+bool CImagePlan::isLocalApplication(unsigned c, unsigned a, bool server) {
+    CInfo& info = server ? serverInfo : clientInfo;
+    return info.GetAppAttributeIntDirect(c, a, 51u) == 1;
+}
+
+namespace {
+bool sharesClientImageWithStatus(CImagePlan& plan, unsigned c, unsigned a, std::int32_t wanted) {
+    char serverDir[kPathSize];
+    serverDir[0] = '\0';
+    plan.serverInfo.GetImageDir(c, a, serverDir);
+    for (unsigned cc = 1; cc <= kMaxCategories; ++cc) {
+        for (unsigned aa = 1; aa <= kMaxApplications; ++aa) {
+            if (plan.clientStatus[cc][aa] != wanted) continue;
+            char clientDir[kPathSize];
+            clientDir[0] = '\0';
+            plan.clientInfo.GetImageDir(cc, aa, clientDir);
+            if (strcasecmp(clientDir, serverDir) == 0) return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+bool CImagePlan::sharesMissingClientImage(unsigned c, unsigned a) {
+    return sharesClientImageWithStatus(*this, c, a, kImageMissing);
+}
+
+bool CImagePlan::sharesLocalClientImage(unsigned c, unsigned a) {
+    return sharesClientImageWithStatus(*this, c, a, kImageLocal);
+}
+
+std::uint64_t CImagePlan::imageSpaceKb(const char* section, bool server) {
+    CInfo& info = server ? serverInfo : clientInfo;
+    const int kb = platform::profile::readInt(info.GetProfileName(), section, "ImageSpaceRequired", 0);
+    return kb > 0 ? static_cast<std::uint64_t>(kb) : 0;
+}
+
+std::uint64_t CImagePlan::appImageSpaceKb(unsigned c, unsigned a, bool server) {
+    char section[kPathSize];
+    return imageSpaceKb(appSectionName(c, a, section), server);
+}
+
+std::uint64_t CImagePlan::requiredSpaceKb() {
+    std::uint64_t kb = 0;
+    for (unsigned c = 1; c <= kMaxCategories; ++c) {
+        for (unsigned a = 1; a <= kMaxApplications; ++a) {
+            if (clientStatus[c][a] == kImageMissing) kb += appImageSpaceKb(c, a, false);
+            if (serverStatus[c][a] == kImageMissing) kb += appImageSpaceKb(c, a, true);
+        }
+    }
+    if (needWin95 && !isImagePresent("WIN95", false)) kb += imageSpaceKb("WIN95", false);
+    if (needNt40 && !isImagePresent("NT40", false)) kb += imageSpaceKb("NT40", false);
+    return kb;
+}
+
+bool CImagePlan::allImagesAvailable() {
+    for (unsigned c = 1; c <= kMaxCategories; ++c) {
+        for (unsigned a = 1; a <= kMaxApplications; ++a) {
+            const std::int32_t s1 = clientStatus[c][a];
+            const std::int32_t s2 = serverStatus[c][a];
+            if (s1 == kImageDone && s2 == kImageDone) continue;
+            if (s2 == kImageSharedClient && !isAppImagePresent(c, a, true)) return false;
+            if (s1 == kImageMissing || s2 == kImageMissing) return false;
+            if (s1 == kImageLocal && !isAppImagePresent(c, a, false)) return false;
+            if (s2 == kImageLocal && !isAppImagePresent(c, a, true)) return false;
+        }
+    }
+    return win95Status == kImageDone && nt40Status == kImageDone;
+}
+
+bool CImagePlan::serverImagesAvailable(int serverNumber) {
+    const std::string general = libString(201);
+    std::string prefix = platform::profile::readInt(profilePath, general, libString(227), 0) > 0
+                             ? std::string("Server.All")
+                             : indexedName("Server.", static_cast<unsigned>(serverNumber));
+    prefix += ".";
+    std::string categorySection = prefix + "Category";
+    cutPath(categorySection);
+    for (unsigned c = 1; c <= kMaxCategories; ++c) {
+        const std::string name = categoryName(c, true);
+        if (name.empty()) break;
+        if (platform::profile::readInt(profilePath, categorySection, name, 0) == 0) continue;
+        std::string appSection = prefix + name;
+        cutPath(appSection);
+        for (unsigned a = 1; a <= kMaxApplications; ++a) {
+            const std::string shortApp = shortName(c, a, true);
+            if (shortApp.empty()) continue;
+            if (platform::profile::readInt(profilePath, appSection, shortApp, 0) == 0) continue;
+            const std::int32_t s = serverStatus[c][a];
+            if (s == kImageDone) continue;
+            if ((s == kImageSharedClient || s == kImageLocal) && isAppImagePresent(c, a, true)) continue;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CImagePlan::serverInstallLogged(const char* serverDirName) {
+    char root[kPathSize];
+    serverInfo.GetRootDir(root);
+    std::string pattern = std::string(root) + "\\log\\" + profileName + "\\" + serverDirName + "\\server.*";
+    cutPath(pattern);
+    std::vector<platform::files::Entry> entries;
+    if (!platform::files::list(pattern, entries)) return false;
+    for (const auto& e : entries)
+        if (e.name != "." && e.name != "..") return true;
+    return false;
+}
+
+void CImagePlan::markUnfinished(unsigned c, unsigned a, bool server) {
+    if (c < 1 || c > kMaxCategories || a < 1 || a > kMaxApplications) return;
+    (server ? serverStatus : clientStatus)[c][a] = kImageUnfinished;
+}
+
+void CImagePlan::markDone(unsigned c, unsigned a, bool server) {
+    if (c < 1 || c > kMaxCategories || a < 1 || a > kMaxApplications) return;
+    (server ? serverStatus : clientStatus)[c][a] = kImageDone;
+}
+
+// ---- image registry ----
+
+bool CImagePlan::registerImageDir(const char* section, bool server) {
+    CInfo& info = server ? serverInfo : clientInfo;
+    char imageDir[kPathSize];
+    info.GetQXImagePath(imageDir);
+    std::string registry = std::string(imageDir) + kRegistryFile;
+    cutPath(registry);
+    copyText(registryPath, registry.c_str());
+
+    char name[kPathSize];
+    name[0] = '\0';
+    info.GetImageDir(section, name);
+
+    int n = platform::profile::readInt(registryPath, kRegistrySection, kRegistryCount, 0);
+    if (n < 0) n = 0;
+    for (int k = 1; k <= n; ++k) {
+        const std::string listed = platform::profile::readString(
+            registryPath, kRegistrySection, indexedName(kRegistryEntry, static_cast<unsigned>(k)), "", kPathSize);
+        if (strcasecmp(listed.c_str(), name) == 0) return false;
+    }
+    // The count has room for three digits: a full registry takes no more.
+    if (n >= kMaxRegistryEntries) return false;
+    platform::profile::writeString(registryPath, kRegistrySection,
+                                   indexedName(kRegistryEntry, static_cast<unsigned>(n + 1)), name);
+    platform::profile::writeString(registryPath, kRegistrySection, kRegistryCount, std::to_string(n + 1));
+    return true;
+}
+
+// ---- clean-up ----
+
+void CImagePlan::discardUnfinishedImages() {
+    if (needWin95 && win95Status == kImageUnfinished) {
+        win95Status = kImageMissing;
+        removeImage("WIN95", false);
+    }
+    if (needNt40 && nt40Status == kImageUnfinished) {
+        nt40Status = kImageMissing;
+        removeImage("NT40", false);
+    }
+    for (unsigned c = 1; c <= kMaxCategories; ++c) {
+        for (unsigned a = 1; a <= kMaxApplications; ++a) {
+            if (clientStatus[c][a] == kImageUnfinished) {
+                clientStatus[c][a] = kImageMissing;
+                removeAppImage(c, a, false);
+            }
+            if (serverStatus[c][a] == kImageUnfinished) {
+                serverStatus[c][a] = kImageMissing;
+                removeAppImage(c, a, true);
+            }
+        }
+    }
+}
+
+void CImagePlan::removeAppImage(unsigned c, unsigned a, bool server) {
+    char section[kPathSize];
+    removeImage(appSectionName(c, a, section), server);
+}
+
+bool CImagePlan::isImageDirName(const char* name) {
+    if (name == nullptr) return false;
+    std::string s(name);
+    // Trailing blanks and dots do not count in a DOS name: ". ." is still "..".
+    while (!s.empty() && (s.back() == ' ' || s.back() == '.')) s.pop_back();
+    if (s.empty()) return false;
+    for (char ch : s)
+        if (ch == '\\' || ch == '/' || ch == ':') return false;
+    return true;
+}
+
+void CImagePlan::removeImage(const char* section, bool server) {
+    CInfo& info = server ? serverInfo : clientInfo;
+    char imageDir[kPathSize];
+    imageDir[0] = '\0';
+    info.GetQXImagePath(imageDir);
+    char name[kPathSize];
+    name[0] = '\0';
+    info.GetImageDir(section, name);
+    // Only a real subdirectory of the image directory is ever removed: a
+    // name that is empty, "." or "..", or that holds a separator or a drive,
+    // would make the clean-up delete the image directory itself or a
+    // directory outside it. Such a name is refused silently.
+    if (imageDir[0] == '\0' || !isImageDirName(name)) return;
+    const std::string path = std::string(imageDir) + "\\" + name;
+    // A link is removed as a link: what it points to is not the image's.
+    const std::string host = platform::hostPath(path);
+    std::error_code ec;
+    if (!host.empty() && std::filesystem::is_symlink(host, ec)) {
+        platform::files::deleteFile(path);
+        return;
+    }
+    removeDirectoryTree(path.c_str());
+}
+
+void CImagePlan::removeDirectoryTree(const char* dirText) {
+    const std::string dir(dirText);
+    const std::string base = endsWithSeparator(dir) ? dir : dir + "\\";
+    // A copy from a CD has read-only directories: make this one writable
+    // before emptying it.
+    platform::files::setNormalAttributes(dir);
+    std::vector<platform::files::Entry> entries;
+    platform::files::list(base + "*.*", entries);
+    for (const auto& e : entries) {
+        if (e.name == "." || e.name == "..") continue;
+        const std::string path = base + e.name;
+        const std::string host = platform::hostPath(path);
+        std::error_code ec;
+        const bool link = !host.empty() && std::filesystem::is_symlink(host, ec);
+        if (e.isDirectory && !link) {
+            removeDirectoryTree(path.c_str());
+        } else {
+            if (!link) platform::files::setNormalAttributes(path);
+            platform::files::deleteFile(path);
+        }
+    }
+    platform::files::removeDirectory(dir);
+}

@@ -1,0 +1,31 @@
+// The missing-images report (dialog 311): the images that stop the operator
+// from going on, for the whole profile or for one server.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/template/CInfo.h"
+#include "ui/dialog.h"
+
+class CImagePlan;
+
+class CMissingImagesDlg : public ui::Dialog {
+public:
+    // Takes the templates, the plan and the profile path from the application object.
+    explicit CMissingImagesDlg(ui::Dialog* parent);
+    static ui::DialogResource resource();
+    enum : int { kList = 1008 };
+
+    // Fills the list for reportServerMode (0 whole profile, 1 server reportServerNumber).
+    bool onInitDialog() override;
+
+    CInfo& serverInfo;
+    CInfo& clientInfo;
+    CImagePlan& plan;
+    const char* profilePath;
+};
+
+// The report's lines in the order they are listed. mode 0: the whole
+// profile; mode 1: the applications of server serverNumber (from 1).
+std::vector<std::string> missingImageLines(CImagePlan& plan, const char* profilePath, int mode, int serverNumber);

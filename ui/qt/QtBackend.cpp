@@ -1,0 +1,330 @@
+#include "ui/qt/QtBackend.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include "platform/dospath.h"
+#include "ui/qt/DialogWindow.h"
+
+namespace ui::qt {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Runs a window that is already shown until it is finished; the window's
+// modality decides what else stays usable meanwhile.
+int runDialogLoop(QDialog& box) {
+    QEventLoop loop;
+    int result = 0;
+    QObject::connect(&box, &QDialog::finished, &loop, [&](int r) {
+        result = r;
+        loop.quit();
+    });
+    QObject::connect(&box, &QObject::destroyed, &loop, &QEventLoop::quit);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    loop.exec();
+    return result;
+}
+
+void centre(QWidget& w, QWidget* over) {
+    QRect area;
+    if (over && over->isVisible()) area = over->frameGeometry();
+    else if (QScreen* s = QGuiApplication::primaryScreen()) area = s->availableGeometry();
+    if (area.isEmpty()) return;
+    QRect g(QPoint(0, 0), w.frameGeometry().size().expandedTo(w.size()));
+    g.moveCenter(area.center());
+    w.move(std::max(area.left(), g.left()), std::max(0, g.top()));
+}
+
+}  // namespace
+
+QtBackend::QtBackend() = default;
+QtBackend::~QtBackend() = default;
+
+DialogWindow* QtBackend::windowOf(const Dialog* dlg) {
+    return dlg ? dynamic_cast<DialogWindow*>(dlg->peer()) : nullptr;
+}
+
+DialogWindow* QtBackend::openWindow(Dialog& dlg) {
+    DialogWindow* owner = windowOf(dlg.parent());
+    auto* win = new DialogWindow(dlg, owner);
+    dlg.attachPeer(win);
+    dlg.markOpen(true);
+    const bool defaultFocus = dlg.onInitDialog();
+    if (!dlg.isEnding()) {
+        win->syncTimers();
+        centre(*win, owner);
+        win->show();
+        win->raise();
+        win->activateWindow();
+        win->applyFocus(defaultFocus);
+    }
+    return win;
+}
+
+void QtBackend::closeWindow(Dialog& dlg, DialogWindow* win) {
+    win->detach();
+    dlg.onDestroy();
+    dlg.markOpen(false);
+    win->hide();
+    win->deleteLater();
+}
+
+int QtBackend::runModal(Dialog& dlg) {
+    dlg.clearEnding();
+    DialogWindow* win = openWindow(dlg);
+    if (!dlg.isEnding()) {
+        QEventLoop loop;
+        win->setLoop(&loop);
+        if (shown_) shown_(*win);
+        if (!dlg.isEnding()) loop.exec();
+        win->setLoop(nullptr);
+    }
+    closeWindow(dlg, win);
+    return dlg.result();
+}
+
+void QtBackend::runModalForWorker(Dialog& dlg, std::function<void(int)> done) {
+    // No nested loop: the interface thread may go on to wait for this same
+    // worker while the window is open, and the answer still reaches it.
+    dlg.clearEnding();
+    DialogWindow* win = openWindow(dlg);
+    Dialog* d = &dlg;
+    auto finish = [this, d, win, done] {
+        closeWindow(*d, win);
+        done(d->result());
+    };
+    if (dlg.isEnding()) {
+        finish();
+        return;
+    }
+    win->setOnEnded(finish);
+    if (shown_) shown_(*win);
+}
+
+void QtBackend::dialogEnded(Dialog& dlg) {
+    if (DialogWindow* win = windowOf(&dlg)) win->ended();
+}
+
+namespace {
+
+QMessageBox* makeBox(DialogWindow* ownerWin, const std::string& text, const std::string& caption,
+                     Icon icon, Buttons buttons) {
+    auto* box = new QMessageBox(ownerWin);
+    box->setWindowTitle(qs(caption));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(qs(text));
+    switch (icon) {
+    case Icon::None: box->setIcon(QMessageBox::NoIcon); break;
+    case Icon::Error: box->setIcon(QMessageBox::Critical); break;
+    case Icon::Exclamation: box->setIcon(QMessageBox::Warning); break;
+    case Icon::Information: box->setIcon(QMessageBox::Information); break;
+    }
+    QMessageBox::StandardButton first = QMessageBox::Ok;
+    switch (buttons) {
+    case Buttons::Ok: box->setStandardButtons(QMessageBox::Ok); break;
+    case Buttons::OkCancel: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case Buttons::YesNo:
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        first = QMessageBox::Yes;
+        break;
+    case Buttons::RetryCancel:
+        box->setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+        first = QMessageBox::Retry;
+        break;
+    }
+    box->setDefaultButton(first);
+    // Owned: only the owner (and its owners) are blocked. Without an owner
+    // the other windows stay usable.
+    box->setWindowModality(ownerWin ? Qt::WindowModal : Qt::NonModal);
+    return box;
+}
+
+// What a box closed with button b (NoButton: closed otherwise) answers.
+int boxAnswer(QMessageBox::StandardButton b, Buttons buttons) {
+    switch (b) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    case QMessageBox::Retry: return IDRETRY;
+    default: break;
+    }
+    switch (buttons) {
+    case Buttons::Ok: return IDOK;
+    case Buttons::YesNo: return IDNO;
+    default: return IDCANCEL;
+    }
+}
+
+QMessageBox::StandardButton clickedOf(QMessageBox& box) {
+    QAbstractButton* clicked = box.clickedButton();
+    return clicked ? box.standardButton(clicked) : QMessageBox::NoButton;
+}
+
+}  // namespace
+
+int QtBackend::messageBox(Dialog* owner, const std::string& text, const std::string& caption,
+                          Icon icon, Buttons buttons) {
+    std::unique_ptr<QMessageBox> box(makeBox(windowOf(owner), text, caption, icon, buttons));
+    QPointer<QMessageBox> guard(box.get());
+    runDialogLoop(*box);
+    if (!guard) {
+        // The owner went, and the box with it.
+        box.release();
+        return boxAnswer(QMessageBox::NoButton, buttons);
+    }
+    return boxAnswer(clickedOf(*box), buttons);
+}
+
+void QtBackend::messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption,
+                                    Icon icon, Buttons buttons, std::function<void(int)> done) {
+    QMessageBox* box = makeBox(windowOf(owner), text, caption, icon, buttons);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(box, &QDialog::finished, box, [box, buttons, done, answered](int) {
+        if (*answered) return;
+        *answered = true;
+        done(boxAnswer(clickedOf(*box), buttons));
+        box->deleteLater();
+    });
+    // A box whose owner closes goes with it; its worker still gets an answer.
+    QObject::connect(box, &QObject::destroyed, [buttons, done, answered] {
+        if (*answered) return;
+        *answered = true;
+        done(boxAnswer(QMessageBox::NoButton, buttons));
+    });
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+namespace {
+
+QFileDialog* makeFileDialog(const OpenFileRequest& request) {
+    DialogWindow* ownerWin = QtBackend::windowOf(request.owner);
+    auto* fd = new QFileDialog(ownerWin);
+    fd->setOption(QFileDialog::DontUseNativeDialog, true);
+    fd->setWindowTitle(request.title.empty() ? QStringLiteral("Open") : qs(request.title));
+    fd->setAcceptMode(QFileDialog::AcceptOpen);
+    fd->setFileMode(request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    QStringList filters;
+    for (const auto& [name, pattern] : request.filters) {
+        QString p = qs(pattern);
+        p.replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << QStringLiteral("%1 (%2)").arg(qs(name), p);
+    }
+    if (!filters.isEmpty()) {
+        fd->setNameFilters(filters);
+        const int index = std::clamp(request.filterIndex, 1, static_cast<int>(filters.size()));
+        fd->selectNameFilter(filters[index - 1]);
+    }
+    if (!request.defaultExtension.empty()) fd->setDefaultSuffix(qs(request.defaultExtension));
+    QString dir = QDir::currentPath();
+    if (!request.initialDirectory.empty()) {
+        const std::string host = platform::hostPath(request.initialDirectory);
+        if (!host.empty() && QDir(qs(host)).exists()) dir = qs(host);
+    }
+    fd->setDirectory(dir);
+    fd->setWindowModality(ownerWin ? Qt::WindowModal : Qt::NonModal);
+    return fd;
+}
+
+bool chosenFile(QFileDialog& fd, int result, const OpenFileRequest& request, std::string& chosen) {
+    if (result != QDialog::Accepted) return false;
+    const QStringList files = fd.selectedFiles();
+    if (files.isEmpty()) return false;
+    if (request.pathMustExist && !QFileInfo(files.first()).absoluteDir().exists()) return false;
+    chosen = files.first().toStdString();
+    return true;
+}
+
+}  // namespace
+
+bool QtBackend::openFile(const OpenFileRequest& request, std::string& chosen) {
+    std::unique_ptr<QFileDialog> fd(makeFileDialog(request));
+    QPointer<QFileDialog> guard(fd.get());
+    const int result = runDialogLoop(*fd);
+    if (!guard) {
+        fd.release();
+        return false;
+    }
+    return chosenFile(*fd, result, request, chosen);
+}
+
+void QtBackend::openFileForWorker(const OpenFileRequest& request,
+                                  std::function<void(bool, const std::string&)> done) {
+    QFileDialog* fd = makeFileDialog(request);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(fd, &QDialog::finished, fd, [fd, request, done, answered](int result) {
+        if (*answered) return;
+        *answered = true;
+        std::string chosen;
+        const bool ok = chosenFile(*fd, result, request, chosen);
+        done(ok, chosen);
+        fd->deleteLater();
+    });
+    QObject::connect(fd, &QObject::destroyed, [done, answered] {
+        if (*answered) return;
+        *answered = true;
+        done(false, std::string());
+    });
+    fd->show();
+    fd->raise();
+    fd->activateWindow();
+}
+
+void QtBackend::showHelp(const std::string& helpFile, int /*topic*/) {
+    // The desktop's viewer opens the file; the file has no topics a viewer
+    // could be told of, and a desktop without a viewer opens nothing.
+    const std::string host = platform::hostPath(helpFile);
+    if (host.empty()) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(qs(host)));
+}
+
+void QtBackend::quitHelp() {
+    // The viewer is a program of the desktop's own; it is not ours to close.
+}
+
+void QtBackend::sleepMs(unsigned ms) {
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        // The interface thread sleeps as asked, but shows what it has set
+        // so far first.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) w->repaint();
+    }
+    QThread::msleep(ms);
+}
+
+void QtBackend::runUntil(const std::function<bool()>& done) {
+    // done() may turn true without an event (a worker's thread ending), so a
+    // short tick keeps the loop looking.
+    QTimer tick;
+    tick.start(10);
+    while (!done()) {
+        runPostedWork();
+        if (done()) break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+void QtBackend::wake() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(app, [] { runPostedWork(); }, Qt::QueuedConnection);
+}
+
+}  // namespace ui::qt

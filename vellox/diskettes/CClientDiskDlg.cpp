@@ -1,0 +1,155 @@
+#include "vellox/diskettes/CClientDiskDlg.h"
+
+#include "platform/profile.h"
+#include "ui/framework.h"
+#include "vellox/app/CVelloxApp.h"
+#include "vellox/app/VelloxStrings.h"
+#include "vellox/app/globals.h"
+#include "vellox/profile/CZpf.h"
+
+using ui::ControlKind;
+
+const char* const kWorkerStartFailedText =
+    "The boot diskette cannot be written now: no thread could be started for it.  "
+    "Click \"Create diskette...\" to try again.";
+
+ui::DialogResource CClientDiskDlg::resource() {
+    ui::DialogResource r;
+    r.id = 305;
+    r.caption = "Creating client boot diskettes";
+    r.w = 300;
+    r.h = 180;
+    r.icon = 128;
+    r.controls = {
+        {kTitle, ControlKind::Static, "Client Boot Disk Creation", 7, 7, 286, 16, 0, 0},
+        {ui::kNoId, ControlKind::Static, "To create the boot diskette for this client:\n", 7, 28, 286, 10, 0, 0},
+        {ui::kNoId, ControlKind::Static,
+         "     1.   Write the name of the client on a 1.44 MB diskette.\n"
+         "     2.   Save important files.  The contents of this diskette are overwritten.\n  ",
+         7, 40, 286, 20, 0, 0},
+        {ui::kNoId, ControlKind::Static,
+         "       3.   Insert the diskette into the diskette drive of the Corvane server.\n"
+         "       4.   Click \"Create diskette.\"",
+         7, 60, 286, 20, 0, 0},
+        {ui::kNoId, ControlKind::Static,
+         " To skip this client but continue creating diskettes for other clients,\n  click \"Skip this client.\"\n\n"
+         " To avoid creating diskettes for all remaining clients, click \"Skip remaining clients.\"",
+         7, 86, 286, 40, 0, 0},
+        {kProgress, ControlKind::Progress, "Progress1", 7, 134, 286, 12, ui::kBorder, 0},
+        {kCreate, ControlKind::DefaultButton, "&Create diskette...", 7, 157, 70, 14, ui::kTabStop, 0},
+        {kSkipThis, ControlKind::Button, "&Skip this client", 82, 157, 70, 14, ui::kTabStop, 0},
+        {kSkipRemaining, ControlKind::Button, "Skip &remaining clients", 157, 157, 86, 14, ui::kTabStop, 0},
+        {ui::kHelpCommand, ControlKind::Button, "&Help", 248, 157, 45, 14, ui::kTabStop, 0},
+    };
+    return r;
+}
+
+CClientDiskDlg::CClientDiskDlg(int index, ui::Dialog* parent)
+    : CClientDiskDlg(index, parent, theApp().profilePath, *theApp().clientInfo) {}
+
+CClientDiskDlg::CClientDiskDlg(int index, ui::Dialog* parent, const char* path, CInfo& info)
+    : ui::Dialog(resource(), parent), clientIndex(index), profilePath(path), clientInfo(info) {}
+
+CClientDiskDlg::~CClientDiskDlg() {
+    // The window never closes while its worker runs; this only guards a
+    // window torn down by other means.
+    if (worker) {
+        stopRequested = 1;
+        worker->resume();
+        worker->join();
+    }
+}
+
+std::unique_ptr<CBtThread> CClientDiskDlg::makeWorker() { return std::make_unique<CBtThread>(); }
+
+bool CClientDiskDlg::onInitDialog() {
+    std::string about = velloxString(101);
+    if (!about.empty()) addAboutMenuItem(about);
+    char section[kPathSize];
+    char key[kPathSize];
+    CInfo::GetIndexedName("Client.", static_cast<unsigned>(clientIndex), section);
+    CZpf::myLoadString(202, key);
+    std::string name = platform::profile::readString(profilePath, section, key, "", kPathSize);
+    setText(kTitle, ui::formatString(1145, name));
+    setFont(kTitle, "System", 12);
+    return true;
+}
+
+void CClientDiskDlg::onCommand(int id) {
+    switch (id) {
+    case kCreate:
+        // Enter reaches a disabled default button too; it does nothing then.
+        if (isEnabled(kCreate) && !worker) createDiskette();
+        break;
+    case kSkipThis: skipThisClient(); break;
+    default: ui::Dialog::onCommand(id); break;
+    }
+}
+
+void CClientDiskDlg::createDiskette() {
+    diskFailed = 0;
+    setTimer(kPollTimer, kPollMs);
+    worker = makeWorker();
+    if (worker) worker->owner = this;
+    if (!worker || !worker->createSuspended()) {
+        // Nothing to watch: stop polling and offer Create again.
+        worker.reset();
+        killTimer(kPollTimer);
+        enable(kCreate, true);
+        ui::messageBox(this, kWorkerStartFailedText, velloxString(ui::kTitleString), ui::Icon::Error);
+        return;
+    }
+    worker->setPriority(platform::Priority::Idle);
+    worker->resume();
+    enable(kCreate, false);
+}
+
+void CClientDiskDlg::onTimer(int id) {
+    if (id != kPollTimer || asking_ || !worker) return;
+    if (!worker->hasEnded()) return;
+    killTimer(kPollTimer);
+    if (diskFailed.load())
+        ui::stringBox(this, 1117, ui::Icon::Exclamation);
+    else
+        ui::stringBox(this, 1118, ui::Icon::Information);
+    worker.reset();
+    endDialog(ui::IDOK);
+}
+
+bool CClientDiskDlg::stopWorker() {
+    worker->pause();
+    // The poll timer keeps running; while the question is open its ticks
+    // leave the worker alone.
+    asking_ = true;
+    int answer = ui::stringBox(this, 1120, ui::Icon::Exclamation, ui::Buttons::YesNo);
+    asking_ = false;
+    if (answer != ui::IDYES) {
+        worker->resume();
+        return false;
+    }
+    stopRequested = 1;
+    worker->raisePriority();
+    worker->resume();
+    ui::waitForWorker(*worker);
+    killTimer(kPollTimer);
+    worker.reset();
+    return true;
+}
+
+void CClientDiskDlg::skipThisClient() {
+    if (!worker) {
+        ui::stringBox(this, 1119, ui::Icon::Exclamation);
+        endDialog(ui::IDCANCEL);
+        return;
+    }
+    if (stopWorker()) endDialog(ui::IDCANCEL);
+}
+
+void CClientDiskDlg::onCancel() {
+    if (worker && !stopWorker()) return;
+    skipRemaining = 1;
+    ui::stringBox(this, 1121, ui::Icon::Exclamation);
+    endDialog(ui::IDCANCEL);
+}
+
+void CClientDiskDlg::onDestroy() { ui::quitHelp(); }

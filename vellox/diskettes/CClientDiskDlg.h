@@ -1,0 +1,63 @@
+// The client boot diskette window (dialog 305): one client, one attempt. The
+// diskette is written by a CBtThread; the window follows it on a timer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/template/CInfo.h"
+#include "ui/dialog.h"
+#include "vellox/diskettes/CBtThread.h"
+
+class CClientDiskDlg : public ui::Dialog {
+public:
+    // The profile and the client template of the application object.
+    CClientDiskDlg(int clientIndex, ui::Dialog* parent);
+    CClientDiskDlg(int clientIndex, ui::Dialog* parent, const char* profilePath, CInfo& clientInfo);
+    ~CClientDiskDlg() override;
+    static ui::DialogResource resource();
+
+    enum : int {
+        kProgress = 1000,
+        kTitle = 1001,
+        kCreate = 1006,
+        kSkipThis = 1007,
+        kSkipRemaining = ui::IDCANCEL,
+    };
+    static constexpr int kPollTimer = 1;
+    static constexpr unsigned kPollMs = 1500;
+
+    bool onInitDialog() override;
+    void onCommand(int id) override;
+    void onOK() override {}    // the window never closes through OK
+    void onCancel() override;  // Skip remaining clients
+    void onTimer(int timerId) override;
+    void onDestroy() override;
+
+    // Set once the operator has confirmed a stop; read by the worker.
+    std::atomic<std::int32_t> stopRequested{0};
+    // Set by the worker when the attempt fails; read after its thread ended.
+    std::atomic<std::int32_t> diskFailed{0};
+    std::int32_t clientIndex;
+    const char* profilePath;
+    CInfo& clientInfo;
+    std::unique_ptr<CBtThread> worker;
+    int timerId = kPollTimer;
+
+protected:
+    // The worker of one attempt (a test may hand out its own).
+    virtual std::unique_ptr<CBtThread> makeWorker();
+
+private:
+    void createDiskette();
+    void skipThisClient();
+    // Pauses the worker and asks 1120. Yes: stops it, waits for its end and
+    // discards it (true). No: lets it go on (false).
+    bool stopWorker();
+    bool asking_ = false;
+};
+
+// Shown when no thread can be made for the worker.
+extern const char* const kWorkerStartFailedText;

@@ -1,0 +1,72 @@
+#include "vellox/diskettes/Step2.h"
+
+#include <string>
+
+#include "platform/profile.h"
+#include "platform/system.h"
+#include "ui/framework.h"
+#include "vellox/app/CVelloxApp.h"
+#include "vellox/app/globals.h"
+#include "vellox/diskettes/CClientDiskDlg.h"
+#include "vellox/diskettes/CServerDiskDlg.h"
+#include "vellox/profile/CZpf.h"
+
+namespace {
+
+int generalCount(unsigned keyId) {
+    char general[kPathSize];
+    char key[kPathSize];
+    CZpf::myLoadString(201, general);
+    CZpf::myLoadString(keyId, key);
+    return platform::profile::readInt(theApp().profilePath, general, key, 0);
+}
+
+bool equalsNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool runServerDiskLoop(ui::Dialog* parent) {
+    std::string self;
+    if (!platform::system::computerName(self)) self.clear();
+    const int servers = generalCount(212);
+    const int clients = generalCount(213);
+    skipRemaining = 0;
+
+    char section[kPathSize];
+    char key[kPathSize];
+    CZpf::myLoadString(202, key);
+    for (int i = 1; i <= servers; ++i) {
+        CInfo::GetIndexedName("Server.", static_cast<unsigned>(i), section);
+        std::string name = platform::profile::readString(theApp().profilePath, section, key, "", kPathSize);
+        if (equalsNoCase(name, self)) {
+            // This computer's applications are Step 3's.
+            if (servers == 1 && clients == 0) {
+                ui::stringBox(parent, 1110, ui::Icon::Exclamation);
+                return false;
+            }
+            continue;
+        }
+        if (skipRemaining) break;
+        CServerDiskDlg dlg(i, parent);
+        dlg.doModal();
+    }
+    return true;
+}
+
+void runClientDiskLoop(ui::Dialog* parent) {
+    const int clients = generalCount(213);
+    skipRemaining = 0;
+    for (int j = 1; j <= clients && !skipRemaining; ++j) {
+        CClientDiskDlg dlg(j, parent);
+        dlg.doModal();
+    }
+}

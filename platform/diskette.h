@@ -21,6 +21,12 @@ bool createNewFile(const std::string& medium, const std::string& path);  // fail
 bool exists(const std::string& medium, const std::string& path, bool* isDirectory = nullptr);
 // Entries of one directory ("." and ".." left out); false when it cannot be listed.
 bool list(const std::string& medium, const std::string& path, std::vector<files::Entry>& out);
+bool removeFile(const std::string& medium, const std::string& path);
+bool removeDirectory(const std::string& medium, const std::string& path);  // an empty one
+// Sets or clears the read-only attribute.
+bool setReadOnly(const std::string& medium, const std::string& path, bool readOnly);
+// Free bytes of the file system.
+bool freeBytes(const std::string& medium, std::uint64_t& bytes);
 // Every file and directory below path, as "/a/b" paths.
 bool listTree(const std::string& medium, const std::string& path, std::vector<std::string>& out);
 

@@ -44,6 +44,8 @@ bool createNewFile(std::string_view path);
 
 bool canOpenForReading(std::string_view path);  // an existing file
 bool directoryExists(std::string_view path);    // can be opened as a directory
+// An existing file that is not read-only and can be opened for reading and writing.
+bool canOpenForReadingAndWriting(std::string_view path);
 
 // Bytes available to the caller on the volume holding path (statvfs:
 // available blocks times fragment size).

@@ -28,6 +28,34 @@ struct DriveEntry {
     bool isDevice = false;
 };
 
+// The drive map settings file, "vellox-drives.ini" in the working directory:
+//
+//   [Drives]
+//   A=diskette:a.img
+//   D=cdrom:/dev/sr0
+//   E=cdrom-dir:media/cd-win95
+//   S=dir:/srv/corvane
+//   [Console]
+//   Command=x-terminal-emulator -e
+//
+//   diskette:PATH   a diskette drive: PATH is an image file or a block device
+//                   (/dev/fd0); reached through mtools, never mounted.
+//   cdrom:DEVICE    an optical drive: the device's mount point is looked up in
+//                   the mounts table at each access (no mount = no medium).
+//   cdrom-dir:PATH  a CD-ROM drive stood in for by a directory holding the CD's
+//                   contents (a loop-mounted ISO, a copied tree); an empty PATH
+//                   is a drive without a medium.
+//   dir:PATH        a plain directory.
+//
+// Letters A to Z, in any case; the first line for a letter counts. Relative
+// paths are taken from the settings file's folder and kept absolute. Command
+// is the argument vector (split at blanks) of the console that runs a batch
+// file; the shell and the file are appended; an empty Command runs the batch
+// file without a window. Without the file: A: is the diskette /dev/fd0, and
+// the optical drives of /proc/sys/dev/cdrom/info are D:, E:, ... by device
+// name, /dev/sr0 first. Every lookup reads the map at the moment of use, so
+// media can be inserted and ejected (insertMedium) while a program runs.
+//
 // The drive map. Thread-safe: the operator-script runner inserts and ejects
 // media while a worker thread reads it.
 class DriveMap {

@@ -1,0 +1,477 @@
+#include "platform/diskette.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host.h"
+#include "platform/internal.h"
+
+extern char** environ;
+
+namespace platform::diskette {
+
+namespace {
+
+struct Run {
+    int status = -1;  // exit status; -1 when the program could not be started
+    std::string out, err;
+};
+
+// mtools sees the medium as given ("-i FILE"), without its own geometry
+// checks (images of any size), with long names (VFAT) kept.
+std::vector<std::string> mtoolsEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view v(*e);
+        if (v.rfind("MTOOLS_NO_VFAT=", 0) == 0 || v.rfind("MTOOLS_SKIP_CHECK=", 0) == 0 ||
+            v.rfind("MTOOLS_LOWER_CASE=", 0) == 0 || v.rfind("MTOOLSRC=", 0) == 0)
+            continue;
+        env.emplace_back(v);
+    }
+    env.emplace_back("MTOOLS_SKIP_CHECK=1");
+    return env;
+}
+
+// Runs an mtools program with an argument vector, stdin from /dev/null (it
+// must never wait for an answer), collecting what it writes.
+Run runTool(const std::vector<std::string>& argv) {
+    Run r;
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) return r;
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        return r;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> envStore = mtoolsEnvironment();
+    std::vector<char*> env;
+    for (auto& e : envStore) env.push_back(e.data());
+    env.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (rc != 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        r.err = std::string(argv[0]) + ": " + std::strerror(rc);
+        return r;
+    }
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&r.out, &r.err};
+    int open = 2;
+    char buf[8192];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0) ::close(f.fd);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return r;
+}
+
+// "/a/b" -> "::/a/b"; false for names mtools would take as wildcards.
+bool target(const std::string& path, std::string& out) {
+    if (path.find_first_of("*?") != std::string::npos) return false;
+    out = "::";
+    if (path.empty() || path.front() != '/') out.push_back('/');
+    out.append(path);
+    while (out.size() > 3 && out.back() == '/') out.pop_back();
+    return true;
+}
+
+void splitParent(const std::string& path, std::string& parent, std::string& name) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos) {
+        parent = "/";
+        name = p;
+    } else {
+        parent = slash == 0 ? "/" : p.substr(0, slash);
+        name = p.substr(slash + 1);
+    }
+}
+
+bool isRoot(const std::string& path) {
+    for (char c : path)
+        if (c != '/') return false;
+    return true;
+}
+
+std::vector<std::string_view> lines(const std::string& text) {
+    std::vector<std::string_view> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view l(text.data() + pos, end - pos);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        out.push_back(l);
+        pos = end + 1;
+    }
+    return out;
+}
+
+bool allDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// One entry line of "mdir -a": the short name in columns 0-7 and 9-11, the
+// size or "<DIR>", date, time, and the long name after two blanks when the
+// entry has one.
+bool parseDirLine(std::string_view l, files::Entry& e) {
+    if (l.size() < 13 || l[8] != ' ' || l[0] == ' ') return false;
+    std::string_view base = detail::trimBlanks(l.substr(0, 8));
+    std::string_view ext = detail::trimBlanks(l.substr(9, 3));
+    std::size_t i = 12;
+    auto token = [&](std::string_view& t) {
+        while (i < l.size() && l[i] == ' ') ++i;
+        std::size_t b = i;
+        while (i < l.size() && l[i] != ' ') ++i;
+        t = l.substr(b, i - b);
+        return !t.empty();
+    };
+    std::string_view sizeOrDir, date, time;
+    if (!token(sizeOrDir) || !token(date) || !token(time)) return false;
+    if (sizeOrDir == "<DIR>") {
+        e.isDirectory = true;
+        e.size = 0;
+    } else if (allDigits(sizeOrDir)) {
+        e.isDirectory = false;
+        e.size = std::strtoull(std::string(sizeOrDir).c_str(), nullptr, 10);
+    } else {
+        return false;
+    }
+    if (date.find('-') == std::string_view::npos || time.find(':') == std::string_view::npos) return false;
+    std::string_view rest = l.substr(i);
+    if (rest.size() > 2 && rest.substr(0, 2) == "  ") {
+        e.name = std::string(rest.substr(2));
+    } else {
+        e.name = std::string(base);
+        if (!ext.empty()) e.name.append(".").append(ext);
+    }
+    return true;
+}
+
+bool readBootSector(const std::string& medium, unsigned char* sector) {
+    int fd = ::open(medium.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n;
+    do n = ::pread(fd, sector, 512, 0);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n == 512;
+}
+
+bool mountedDevice(const std::string& device, const struct stat& st) {
+    for (const auto& m : detail::readMounts(Host::current().mountsFile)) {
+        if (m.source == device) return true;
+        if (m.source.empty() || m.source.front() != '/') continue;
+        struct stat ms {};
+        if (::stat(m.source.c_str(), &ms) == 0 && S_ISBLK(ms.st_mode) && ms.st_rdev == st.st_rdev) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string mtoolsProblem() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (const char* tool : {"mcopy", "mdir", "mmd", "mattrib"}) {
+        bool found = false;
+        std::size_t pos = 0;
+        while (pos <= dirs.size() && !found) {
+            std::size_t end = dirs.find(':', pos);
+            if (end == std::string::npos) end = dirs.size();
+            std::string dir = dirs.substr(pos, end - pos);
+            if (dir.empty()) dir = ".";
+            found = ::access((dir + "/" + tool).c_str(), X_OK) == 0;
+            pos = end + 1;
+        }
+        if (!found)
+            return std::string("The diskette drive needs mtools, which is not installed (\"") + tool +
+                   "\" is not on the PATH). Install the package mtools.";
+    }
+    return {};
+}
+
+bool makeDirectory(const std::string& medium, const std::string& path) {
+    std::string t;
+    if (!target(path, t) || isRoot(path)) return false;
+    if (exists(medium, path)) return false;
+    return runTool({"mmd", "-i", medium, t}).status == 0;
+}
+
+bool copyIn(const std::string& medium, const std::string& hostSource, const std::string& path) {
+    std::string t;
+    if (!target(path, t) || isRoot(path)) return false;
+    struct stat st {};
+    if (::stat(hostSource.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    bool isDir = false;
+    if (exists(medium, path, &isDir) && isDir) return false;  // mcopy would copy into the directory
+    return runTool({"mcopy", "-o", "-i", medium, hostSource, t}).status == 0;
+}
+
+bool copyOut(const std::string& medium, const std::string& path, const std::string& hostDestination) {
+    std::string t;
+    if (!target(path, t)) return false;
+    bool isDir = false;
+    if (!exists(medium, path, &isDir) || isDir) return false;  // mcopy would copy a whole tree
+    return runTool({"mcopy", "-n", "-o", "-i", medium, t, hostDestination}).status == 0;
+}
+
+bool createNewFile(const std::string& medium, const std::string& path) {
+    std::string t;
+    if (!target(path, t) || isRoot(path)) return false;
+    if (exists(medium, path)) return false;
+    const char* dir = std::getenv("TMPDIR");
+    std::string tmp = std::string(dir && *dir ? dir : "/tmp") + "/vx-empty-XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    bool ok = runTool({"mcopy", "-i", medium, tmp, t}).status == 0;
+    ::unlink(tmp.c_str());
+    return ok;
+}
+
+bool list(const std::string& medium, const std::string& path, std::vector<files::Entry>& out) {
+    out.clear();
+    std::string t;
+    if (!target(path, t)) return false;
+    Run r = runTool({"mdir", "-a", "-i", medium, t});
+    if (r.status != 0) return false;
+    bool header = false;
+    std::vector<files::Entry> entries;
+    for (std::string_view l : lines(r.out)) {
+        if (l.rfind("Directory for ", 0) == 0) {
+            // mdir names the folder it lists; a file's path lists its folder.
+            std::string_view listed = l.substr(14);
+            while (listed.size() > 3 && listed.back() == '/') listed.remove_suffix(1);
+            if (!detail::equalsNoCase(listed, t)) return false;
+            header = true;
+            continue;
+        }
+        files::Entry e;
+        if (header && parseDirLine(l, e) && e.name != "." && e.name != "..") entries.push_back(std::move(e));
+    }
+    if (!header) return false;
+    if (!entries.empty()) {
+        // Read-only flags: "mattrib" shows the attributes by full name.
+        std::string pattern = t + (t.back() == '/' ? "*" : "/*");
+        Run a = runTool({"mattrib", "-i", medium, pattern});
+        std::string prefix = t + (t.back() == '/' ? "" : "/");
+        for (std::string_view l : lines(a.out)) {
+            std::size_t at = l.find("::/");
+            if (at == std::string_view::npos || at < 8) continue;
+            bool ro = l.substr(0, at).find('R') != std::string_view::npos;
+            std::string_view full = l.substr(at);
+            if (!ro || full.size() <= prefix.size()) continue;
+            std::string_view name = full.substr(prefix.size());
+            for (auto& e : entries)
+                if (detail::equalsNoCase(e.name, name)) e.readOnly = true;
+        }
+    }
+    out = std::move(entries);
+    return true;
+}
+
+bool exists(const std::string& medium, const std::string& path, bool* isDirectory) {
+    if (isDirectory) *isDirectory = false;
+    if (path.find_first_of("*?") != std::string::npos) return false;
+    if (isRoot(path)) {
+        std::vector<files::Entry> tmp;
+        if (!list(medium, "/", tmp)) return false;
+        if (isDirectory) *isDirectory = true;
+        return true;
+    }
+    std::string parent, name;
+    splitParent(path, parent, name);
+    std::vector<files::Entry> entries;
+    if (!list(medium, parent, entries)) return false;
+    for (const auto& e : entries) {
+        if (detail::equalsNoCase(e.name, name)) {
+            if (isDirectory) *isDirectory = e.isDirectory;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool removeFile(const std::string& medium, const std::string& path) {
+    std::string t;
+    if (!target(path, t) || isRoot(path)) return false;
+    return runTool({"mdel", "-i", medium, t}).status == 0;
+}
+
+bool removeDirectory(const std::string& medium, const std::string& path) {
+    std::string t;
+    if (!target(path, t) || isRoot(path)) return false;
+    return runTool({"mrd", "-i", medium, t}).status == 0;
+}
+
+bool setReadOnly(const std::string& medium, const std::string& path, bool readOnly) {
+    std::string t;
+    if (!target(path, t) || isRoot(path)) return false;
+    return runTool({"mattrib", readOnly ? "+r" : "-r", "-i", medium, t}).status == 0;
+}
+
+bool freeBytes(const std::string& medium, std::uint64_t& bytes) {
+    bytes = 0;
+    Run r = runTool({"mdir", "-a", "-i", medium, "::/"});
+    if (r.status != 0) return false;
+    // The last lines read "  1 455 616 bytes free" (digits grouped by blanks).
+    for (std::string_view l : lines(r.out)) {
+        std::size_t at = l.find(" bytes free");
+        if (at == std::string_view::npos) continue;
+        std::uint64_t v = 0;
+        bool any = false;
+        for (char c : l.substr(0, at)) {
+            if (c >= '0' && c <= '9') {
+                v = v * 10 + static_cast<std::uint64_t>(c - '0');
+                any = true;
+            }
+        }
+        if (!any) return false;
+        bytes = v;
+        return true;
+    }
+    return false;
+}
+
+bool listTree(const std::string& medium, const std::string& path, std::vector<std::string>& out) {
+    out.clear();
+    std::string t;
+    if (!target(path, t)) return false;
+    Run r = runTool({"mdir", "-/", "-b", "-a", "-i", medium, t});
+    if (r.status != 0) return false;
+    for (std::string_view l : lines(r.out)) {
+        if (l.rfind("::/", 0) != 0) continue;
+        std::string p(l.substr(2));
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        std::string_view name = std::string_view(p).substr(p.rfind('/') + 1);
+        if (name == "." || name == "..") continue;
+        out.push_back(std::move(p));
+    }
+    return true;
+}
+
+bool fileSystemSize(const std::string& medium, std::uint64_t& bytes) {
+    bytes = 0;
+    unsigned char b[512];
+    if (!readBootSector(medium, b)) return false;
+    auto u16 = [&](int o) { return static_cast<std::uint32_t>(b[o] | (b[o + 1] << 8)); };
+    auto u32 = [&](int o) { return u16(o) | (u16(o + 2) << 16); };
+    if (b[0] != 0xEB && b[0] != 0xE9) return false;  // a FAT boot sector starts with a jump
+    std::uint32_t bytesPerSector = u16(11);
+    std::uint32_t sectorsPerCluster = b[13];
+    std::uint32_t reserved = u16(14);
+    std::uint32_t fats = b[16];
+    std::uint32_t rootEntries = u16(17);
+    std::uint32_t total = u16(19) ? u16(19) : u32(32);
+    std::uint32_t fatSize = u16(22) ? u16(22) : u32(36);
+    auto powerOfTwo = [](std::uint32_t v) { return v && !(v & (v - 1)); };
+    if (bytesPerSector < 512 || bytesPerSector > 4096 || !powerOfTwo(bytesPerSector)) return false;
+    if (!powerOfTwo(sectorsPerCluster) || reserved == 0 || fats == 0 || fatSize == 0 || total == 0) return false;
+    std::uint64_t rootSectors = (rootEntries * 32ull + bytesPerSector - 1) / bytesPerSector;
+    std::uint64_t meta = reserved + static_cast<std::uint64_t>(fats) * fatSize + rootSectors;
+    if (meta >= total) return false;
+    std::uint64_t clusters = (total - meta) / sectorsPerCluster;
+    bytes = clusters * sectorsPerCluster * bytesPerSector;
+    return true;
+}
+
+RawWriter::~RawWriter() { close(); }
+
+bool RawWriter::open(const std::string& medium) {
+    close();
+    if (medium.empty()) return false;
+    struct stat st {};
+    if (::stat(medium.c_str(), &st) != 0) return false;
+    int flags = O_WRONLY | O_CLOEXEC;
+    if (S_ISBLK(st.st_mode)) {
+        if (mountedDevice(medium, st)) {
+            errno = EBUSY;
+            return false;
+        }
+        flags |= O_EXCL;  // on a block device: refused while the kernel has it mounted
+    } else if (!S_ISREG(st.st_mode)) {
+        return false;
+    }
+    fd_ = ::open(medium.c_str(), flags);
+    return fd_ >= 0;
+}
+
+long RawWriter::write(const void* buf, std::size_t n) {
+    if (fd_ < 0) return -1;
+    const char* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(fd_, p + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return done ? static_cast<long>(done) : -1;
+        }
+        if (w == 0) break;
+        done += static_cast<std::size_t>(w);
+    }
+    return static_cast<long>(done);
+}
+
+void RawWriter::close() {
+    if (fd_ < 0) return;
+    ::fsync(fd_);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace platform::diskette

@@ -1,0 +1,314 @@
+#include "platform/dospath.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/internal.h"
+
+namespace platform::dospath {
+
+namespace {
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+void splitComponents(std::string_view rest, Parsed& p) {
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && isSeparator(rest[i])) ++i;
+        std::size_t b = i;
+        while (i < rest.size() && !isSeparator(rest[i])) ++i;
+        if (i > b) p.components.emplace_back(rest.substr(b, i - b));
+    }
+}
+
+// The next run of non-separators starting at i (skipping separators first).
+std::string_view nextPart(std::string_view s, std::size_t& i) {
+    while (i < s.size() && isSeparator(s[i])) ++i;
+    std::size_t b = i;
+    while (i < s.size() && !isSeparator(s[i])) ++i;
+    return s.substr(b, i - b);
+}
+
+}  // namespace
+
+Parsed parse(std::string_view path) {
+    Parsed p;
+    std::string_view rest = path;
+    if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+        if (path.size() >= 3 && path[2] == '.' && (path.size() == 3 || isSeparator(path[3]))) {
+            // "\\\\.\\A:": the device namespace.
+            p.kind = Kind::RawDevice;
+            std::size_t i = 3;
+            std::string_view dev = nextPart(path, i);
+            if (dev.size() == 2 && isLetter(dev[0]) && dev[1] == ':') p.drive = detail::upperAscii(dev[0]);
+            else if (!dev.empty()) p.components.emplace_back(dev);
+            rest = path.substr(i);
+        } else {
+            p.kind = Kind::Unc;
+            std::size_t i = 2;
+            p.server = std::string(nextPart(path, i));
+            p.share = std::string(nextPart(path, i));
+            rest = path.substr(i);
+        }
+    } else if (path.size() >= 2 && isLetter(path[0]) && path[1] == ':') {
+        p.kind = Kind::Drive;
+        p.drive = detail::upperAscii(path[0]);
+        rest = path.substr(2);
+    } else if (!path.empty() && isSeparator(path[0])) {
+        p.kind = Kind::HostAbsolute;
+    }
+    splitComponents(rest, p);
+    p.trailingSeparator = !rest.empty() && isSeparator(rest.back());
+    return p;
+}
+
+std::string_view fileNamePart(std::string_view path) {
+    std::size_t i = path.size();
+    while (i > 0 && !isSeparator(path[i - 1])) --i;
+    return path.substr(i);
+}
+
+}  // namespace platform::dospath
+
+namespace platform {
+
+namespace {
+
+using dospath::Kind;
+using dospath::Parsed;
+
+std::string workingDirectory() {
+    std::string buf(4096, '\0');
+    if (!::getcwd(buf.data(), buf.size())) return {};
+    buf.resize(std::char_traits<char>::length(buf.c_str()));
+    return buf;
+}
+
+std::vector<std::string> splitHost(std::string_view p) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < p.size()) {
+        while (i < p.size() && p[i] == '/') ++i;
+        std::size_t b = i;
+        while (i < p.size() && p[i] != '/') ++i;
+        if (i > b) out.emplace_back(p.substr(b, i - b));
+    }
+    return out;
+}
+
+// Applies "." and ".." and drops the trailing blanks of each name (a Windows
+// file system ignores them). ".." never climbs above the first `floor` names.
+void normalise(std::vector<std::string>& comps, std::size_t floor) {
+    std::vector<std::string> out;
+    out.reserve(comps.size());
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+        std::string c = std::move(comps[i]);
+        if (i >= floor) {
+            while (!c.empty() && c.back() == ' ') c.pop_back();
+            if (c.empty() || c == ".") continue;
+            if (c == "..") {
+                if (out.size() > floor) out.pop_back();
+                continue;
+            }
+        }
+        out.push_back(std::move(c));
+    }
+    comps = std::move(out);
+}
+
+std::string joinHost(const std::vector<std::string>& comps) {
+    if (comps.empty()) return "/";
+    std::string r;
+    for (const auto& c : comps) r.append("/").append(c);
+    return r;
+}
+
+// The host path of comps, whose first `fixedDepth` names are taken as they
+// are; each later name that does not exist with its exact case is looked for
+// in its directory without regard to case. Names below a missing one stay as
+// written.
+std::string matchCase(const std::vector<std::string>& comps, std::size_t fixedDepth) {
+    std::string exact = joinHost(comps);
+    struct stat st {};
+    if (::lstat(exact.c_str(), &st) == 0) return exact;
+    std::string cur;
+    for (std::size_t i = 0; i < comps.size() && i < fixedDepth; ++i) cur.append("/").append(comps[i]);
+    bool searching = true;
+    for (std::size_t i = fixedDepth; i < comps.size(); ++i) {
+        std::string candidate = cur + "/" + comps[i];
+        if (searching && ::lstat(candidate.c_str(), &st) != 0) {
+            std::string found;
+            if (DIR* d = ::opendir(cur.empty() ? "/" : cur.c_str())) {
+                while (dirent* e = ::readdir(d)) {
+                    if (detail::equalsNoCase(e->d_name, comps[i])) {
+                        found = e->d_name;
+                        break;
+                    }
+                }
+                ::closedir(d);
+            }
+            if (found.empty()) searching = false;
+            else candidate = cur + "/" + found;
+        }
+        cur = std::move(candidate);
+    }
+    return cur.empty() ? "/" : cur;
+}
+
+Location invalid(std::string why, char drive = 0, DriveKind kind = DriveKind::None) {
+    Location l;
+    l.error = std::move(why);
+    l.drive = drive;
+    l.kind = kind;
+    return l;
+}
+
+Location onDiskette(const DriveEntry& d, char drive, std::vector<std::string> comps) {
+    Location l;
+    l.drive = drive;
+    l.kind = DriveKind::Diskette;
+    if (d.target.empty()) {
+        l.error = std::string("no diskette in drive ") + drive + ":";
+        return l;
+    }
+    normalise(comps, 0);
+    l.where = Location::Where::Diskette;
+    l.diskette = d.target;
+    l.inDiskette = joinHost(comps);
+    return l;
+}
+
+// The host directory that stands for the root of a drive; empty with a reason
+// in `why` when there is none.
+std::string driveRoot(const DriveEntry& d, char drive, std::string& why) {
+    switch (d.kind) {
+        case DriveKind::Directory:
+            return d.target;
+        case DriveKind::CdRom:
+            if (d.isDevice) {
+                std::string mp = detail::mountPointOfDevice(Host::current().mountsFile, d.target);
+                if (mp.empty()) why = std::string("no medium in drive ") + drive + ":";
+                return mp;
+            }
+            if (d.target.empty()) why = std::string("no medium in drive ") + drive + ":";
+            return d.target;
+        default:
+            why = std::string("drive ") + drive + ": is not mapped";
+            return {};
+    }
+}
+
+std::string uncRoot(const Parsed& p, std::string& why) {
+    if (p.server.empty() || p.share.empty()) {
+        why = "incomplete network path";
+        return {};
+    }
+    std::string wanted = "//" + p.server + "/" + p.share;
+    for (const auto& m : detail::readMounts(Host::current().mountsFile)) {
+        if (m.fstype != "cifs" && m.fstype != "smb3") continue;
+        std::string src = m.source;
+        for (char& c : src)
+            if (c == '\\') c = '/';
+        while (src.size() > 2 && src.back() == '/') src.pop_back();
+        if (detail::equalsNoCase(src, wanted)) return m.target;
+    }
+    why = "network share " + wanted + " is not mounted";
+    return {};
+}
+
+}  // namespace
+
+Location resolve(std::string_view dosPath) {
+    Parsed p = dospath::parse(dosPath);
+    if (dosPath.empty()) return invalid("empty path");
+    std::string root;
+    std::vector<std::string> comps;
+    std::size_t floor = 0;
+    char drive = 0;
+    DriveKind kind = DriveKind::None;
+
+    switch (p.kind) {
+        case Kind::RawDevice: {
+            if (!p.drive) return invalid("not a drive device");
+            DriveEntry d = Host::current().drives.get(p.drive);
+            if (d.kind != DriveKind::Diskette)
+                return invalid(std::string("drive ") + p.drive + ": is not a diskette drive", p.drive, d.kind);
+            return onDiskette(d, p.drive, p.components);
+        }
+        case Kind::Drive: {
+            drive = p.drive;
+            DriveEntry d = Host::current().drives.get(p.drive);
+            kind = d.kind;
+            if (d.kind == DriveKind::Diskette) return onDiskette(d, p.drive, p.components);
+            std::string why;
+            root = driveRoot(d, p.drive, why);
+            if (root.empty()) return invalid(why, drive, kind);
+            break;
+        }
+        case Kind::Unc: {
+            std::string why;
+            root = uncRoot(p, why);
+            if (root.empty()) return invalid(why);
+            break;
+        }
+        case Kind::Relative:
+            root = workingDirectory();
+            if (root.empty()) return invalid("no working directory");
+            break;
+        case Kind::HostAbsolute:
+            root = "/";
+            break;
+    }
+
+    comps = splitHost(root);
+    // A drive or a share is a root of its own: ".." stops at it.
+    if (p.kind == Kind::Drive || p.kind == Kind::Unc) floor = comps.size();
+    std::size_t fixed = (p.kind == Kind::HostAbsolute) ? 0 : comps.size();
+    comps.insert(comps.end(), p.components.begin(), p.components.end());
+    normalise(comps, floor);
+    if (fixed > comps.size()) fixed = comps.size();  // a relative path that climbed with ".."
+
+    Location l;
+    l.where = Location::Where::Host;
+    l.drive = drive;
+    l.kind = kind;
+    l.hostPath = matchCase(comps, fixed);
+    return l;
+}
+
+std::string hostPath(std::string_view dosPath) {
+    Location l = resolve(dosPath);
+    return l.where == Location::Where::Host ? l.hostPath : std::string();
+}
+
+namespace detail {
+
+bool quickHostPath(std::string_view dosPath, std::string& out) {
+    out.clear();
+    if (dosPath.empty()) return false;
+    char first = dosPath[0];
+    bool twoSeps = dosPath.size() >= 2 && dospath::isSeparator(first) && dospath::isSeparator(dosPath[1]);
+    if (twoSeps) return false;  // network and device paths take the full road
+    std::string_view rest = dosPath;
+    if (dosPath.size() >= 2 && dosPath[1] == ':') {
+        DriveEntry d = Host::current().drives.get(first);
+        if (d.kind != DriveKind::Directory && !(d.kind == DriveKind::CdRom && !d.isDevice)) return false;
+        if (d.target.empty()) return false;
+        out = d.target;
+        rest.remove_prefix(2);
+        // ".." could leave the drive here; let resolve() keep it inside.
+        if (rest.find("..") != std::string_view::npos) return false;
+        out.push_back('/');
+    }
+    for (char c : rest) out.push_back(c == '\\' ? '/' : c);
+    // Trailing blanks of names are dropped by resolve(); a path that has any
+    // takes the full road.
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (out[i] == ' ' && (i + 1 == out.size() || out[i + 1] == '/')) return false;
+    return true;
+}
+
+}  // namespace detail
+
+}  // namespace platform

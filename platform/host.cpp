@@ -1,0 +1,201 @@
+#include "platform/host.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/internal.h"
+
+namespace platform {
+
+namespace {
+
+int letterIndex(char letter) {
+    char u = detail::upperAscii(letter);
+    return (u >= 'A' && u <= 'Z') ? u - 'A' : -1;
+}
+
+std::string currentDir() {
+    std::string buf(4096, '\0');
+    if (!::getcwd(buf.data(), buf.size())) return "/";
+    buf.resize(std::char_traits<char>::length(buf.c_str()));
+    return buf;
+}
+
+// An absolute form of path, taken relative to base when it is relative.
+std::string absoluteFrom(const std::string& base, const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    if (base.empty()) return path;
+    std::string r = base;
+    if (r.back() != '/') r.push_back('/');
+    std::string_view p = path;
+    while (p.substr(0, 2) == "./") p.remove_prefix(2);
+    r.append(p);
+    return r;
+}
+
+std::vector<std::string> splitBlanks(std::string_view s) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && detail::isBlank(s[i])) ++i;
+        std::size_t b = i;
+        while (i < s.size() && !detail::isBlank(s[i])) ++i;
+        if (i > b) out.emplace_back(s.substr(b, i - b));
+    }
+    return out;
+}
+
+// Optical drives of the kernel's table, "drive name:" row, as sr0, sr1, ...
+std::vector<std::string> opticalDrives(const std::string& cdromInfo) {
+    std::vector<std::string> names;
+    std::string text;
+    if (!detail::readWholeFile(cdromInfo, text)) return names;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + pos, end - pos);
+        pos = end + 1;
+        if (line.substr(0, 11) != "drive name:") continue;
+        for (auto& n : splitBlanks(line.substr(11))) names.push_back(n);
+        break;
+    }
+    // The table lists the newest drive first; letters go in device order.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        auto num = [](const std::string& s) {
+            std::size_t i = s.size();
+            while (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9') --i;
+            return std::make_pair(s.substr(0, i), i < s.size() ? std::atol(s.c_str() + i) : -1L);
+        };
+        return num(a) < num(b);
+    });
+    return names;
+}
+
+std::atomic<Host*> g_current{nullptr};
+
+}  // namespace
+
+DriveMap::DriveMap(const DriveMap& o) {
+    std::lock_guard<std::mutex> lock(o.mutex_);
+    for (int i = 0; i < 26; ++i) drives_[i] = o.drives_[i];
+    console_ = o.console_;
+}
+
+DriveMap& DriveMap::operator=(const DriveMap& o) {
+    if (this == &o) return *this;
+    DriveEntry copy[26];
+    std::vector<std::string> console;
+    {
+        std::lock_guard<std::mutex> lock(o.mutex_);
+        for (int i = 0; i < 26; ++i) copy[i] = o.drives_[i];
+        console = o.console_;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 0; i < 26; ++i) drives_[i] = std::move(copy[i]);
+    console_ = std::move(console);
+    return *this;
+}
+
+DriveMap DriveMap::load(const std::string& settingsFile, const std::string& cdromInfo) {
+    DriveMap map;
+    std::string text;
+    if (!detail::readWholeFile(settingsFile, text)) {
+        map.set('A', {DriveKind::Diskette, "/dev/fd0", true});
+        auto drives = opticalDrives(cdromInfo);
+        char letter = 'D';
+        for (const auto& name : drives) {
+            if (letter > 'Z') break;
+            map.set(letter++, {DriveKind::CdRom, "/dev/" + name, true});
+        }
+        return map;
+    }
+
+    std::string abs = absoluteFrom(currentDir(), settingsFile);
+    std::string baseDir = abs.substr(0, abs.rfind('/'));
+    if (baseDir.empty()) baseDir = "/";
+
+    auto doc = detail::parseIni(std::move(text));
+    if (const auto* drives = doc->section("Drives")) {
+        for (const auto& e : drives->entries) {
+            if (e.key.size() != 1 || letterIndex(e.key[0]) < 0) continue;
+            if (map.get(e.key[0]).kind != DriveKind::None) continue;  // the first line for a letter wins
+            std::string_view v = detail::unquote(e.value);
+            std::size_t colon = v.find(':');
+            if (colon == std::string_view::npos) continue;
+            std::string kind = detail::toLower(detail::trimBlanks(v.substr(0, colon)));
+            std::string path(detail::trimBlanks(v.substr(colon + 1)));
+            DriveEntry d;
+            if (kind == "diskette") {
+                d.kind = DriveKind::Diskette;
+                d.isDevice = path.rfind("/dev/", 0) == 0;
+            } else if (kind == "cdrom") {
+                d.kind = DriveKind::CdRom;
+                d.isDevice = true;
+            } else if (kind == "cdrom-dir") {
+                d.kind = DriveKind::CdRom;
+            } else if (kind == "dir") {
+                d.kind = DriveKind::Directory;
+            } else {
+                continue;
+            }
+            d.target = absoluteFrom(baseDir, path);
+            map.set(e.key[0], d);
+        }
+    }
+    if (const auto* e = doc->entry("Console", "Command")) map.setConsoleCommand(splitBlanks(detail::unquote(e->value)));
+    return map;
+}
+
+DriveEntry DriveMap::get(char letter) const {
+    int i = letterIndex(letter);
+    if (i < 0) return {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    return drives_[i];
+}
+
+void DriveMap::set(char letter, const DriveEntry& entry) {
+    int i = letterIndex(letter);
+    if (i < 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    drives_[i] = entry;
+}
+
+void DriveMap::clear(char letter) { set(letter, DriveEntry{}); }
+
+bool DriveMap::insertMedium(char letter, const std::string& path) {
+    int i = letterIndex(letter);
+    if (i < 0) return false;
+    std::string target = absoluteFrom(currentDir(), path);
+    std::lock_guard<std::mutex> lock(mutex_);
+    DriveEntry& d = drives_[i];
+    if (d.kind != DriveKind::Diskette && d.kind != DriveKind::CdRom) return false;
+    d.target = target;
+    d.isDevice = false;
+    return true;
+}
+
+std::vector<std::string> DriveMap::consoleCommand() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return console_;
+}
+
+void DriveMap::setConsoleCommand(std::vector<std::string> argv) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    console_ = std::move(argv);
+}
+
+Host::Host() = default;
+
+Host& Host::current() {
+    static Host defaultHost;
+    Host* h = g_current.load(std::memory_order_acquire);
+    return h ? *h : defaultHost;
+}
+
+void Host::install(Host* h) { g_current.store(h, std::memory_order_release); }
+
+}  // namespace platform

@@ -1,0 +1,106 @@
+// Helpers shared by the platform modules' implementation files (not part of
+// the platform's interface): text comparison without regard to case, the INI
+// document model behind private-profile files and the drive-map settings,
+// and the mounts table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::detail {
+
+inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b);
+std::string toLower(std::string_view s);
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+std::string_view trimBlanks(std::string_view s);
+
+struct NoCaseHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+        std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the lower-cased bytes
+        for (char c : s) {
+            h ^= static_cast<unsigned char>(lowerAscii(c));
+            h *= 1099511628211ull;
+        }
+        return static_cast<std::size_t>(h);
+    }
+};
+struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return equalsNoCase(a, b); }
+};
+
+// An INI text split into lines, sections and entries. Views point into
+// `text`; a document is made once by parseIni and never moved.
+struct IniDocument {
+    struct Line {
+        std::size_t start = 0;   // offset of the line's first byte
+        std::size_t length = 0;  // without the line ending
+        std::size_t eol = 0;     // bytes of its line ending (0 on a last line without one)
+    };
+    struct Entry {
+        std::size_t line = 0;
+        std::string_view key;     // trimmed
+        std::string_view value;   // trimmed, quotes still on
+        std::size_t valueOffset = 0;  // where the value's text starts (after '=' and blanks)
+    };
+    struct Section {
+        std::size_t header = 0;    // line of "[name]"
+        std::size_t lastLine = 0;  // last non-blank line before the next section header
+        std::string_view name;     // trimmed
+        std::vector<Entry> entries;
+        std::unordered_map<std::string_view, std::size_t, NoCaseHash, NoCaseEqual> keys;  // first entry per key
+    };
+
+    std::string text;
+    std::vector<Line> lines;
+    std::vector<Section> sections;
+    std::unordered_map<std::string_view, std::size_t, NoCaseHash, NoCaseEqual> index;  // first section per name
+    std::string eol = "\n";  // the file's line ending (its first one), "\n" for a file without any
+
+    const Section* section(std::string_view name) const;
+    const Entry* entry(std::string_view section, std::string_view key) const;
+};
+
+std::shared_ptr<const IniDocument> parseIni(std::string text);
+
+// The value as a read returns it: one pair of matching enclosing quotation
+// marks (" or ') removed.
+std::string_view unquote(std::string_view value);
+
+// The text of doc with key in section set to value (a new key after the last
+// entry of its section, a new section at the end); every other byte kept.
+std::string iniWithValue(const IniDocument& doc, std::string_view section, std::string_view key,
+                         std::string_view value);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool readWholeFile(const std::string& path, std::string& out);
+
+// One line of a mounts table (/proc/self/mounts format), octal escapes decoded.
+struct MountEntry {
+    std::string source, target, fstype;
+};
+std::vector<MountEntry> readMounts(const std::string& mountsFile);
+std::string decodeMountField(std::string_view field);
+
+// The mount point of the block device `device` in the mounts table (matched
+// by device number, or by name when it cannot be looked at); empty when it
+// is not mounted.
+std::string mountPointOfDevice(const std::string& mountsFile, const std::string& device);
+
+// Host path resolution without the case-insensitive search and without the
+// working directory: a relative DOS path stays relative. Used where one stat
+// of the exact-case path decides (the profile cache); false when the path
+// does not live on the host.
+bool quickHostPath(std::string_view dosPath, std::string& out);
+
+}  // namespace platform::detail

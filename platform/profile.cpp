@@ -1,0 +1,250 @@
+#include "platform/profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/dospath.h"
+#include "platform/internal.h"
+
+namespace platform::profile {
+
+namespace {
+
+using detail::IniDocument;
+
+// Parsed files, keyed by the file's identity. A stat of the path at every
+// read decides whether the parsed form is still the file's (a change by
+// another process is seen at once); the entry is replaced when the inode,
+// size, modification or change time differ.
+struct CacheKey {
+    dev_t dev;
+    ino_t ino;
+    bool operator<(const CacheKey& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+struct CacheEntry {
+    struct timespec mtime {};
+    struct timespec ctime {};
+    off_t size = 0;
+    std::shared_ptr<const IniDocument> doc;
+};
+
+std::mutex g_mutex;
+std::map<CacheKey, CacheEntry> g_cache;
+constexpr std::size_t kCacheLimit = 64;
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// True when the file's times lie clearly in the past.
+bool settled(const struct stat& st) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+    const long long margin = 100LL * 1000000LL;  // 100 ms, well above a kernel tick
+    long long n = ns(now);
+    return ns(st.st_mtim) + margin < n && ns(st.st_ctim) + margin < n;
+}
+
+// Where the file of a DOS path is, with its stat; false when it does not
+// exist (hostPath is then where it would be created, empty when the path
+// does not name a host file).
+bool locate(std::string_view file, std::string& hostPath, struct stat& st) {
+    if (detail::quickHostPath(file, hostPath) && ::stat(hostPath.c_str(), &st) == 0) return true;
+    hostPath = platform::hostPath(file);
+    if (hostPath.empty()) return false;
+    return ::stat(hostPath.c_str(), &st) == 0;
+}
+
+// The parsed file, or nullptr when it cannot be read (a missing file reads as empty).
+std::shared_ptr<const IniDocument> load(std::string_view file) {
+    std::string path;
+    struct stat st {};
+    if (!locate(file, path, st) || !S_ISREG(st.st_mode)) return nullptr;
+    CacheKey key{st.st_dev, st.st_ino};
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_cache.find(key);
+        if (it != g_cache.end() && it->second.size == st.st_size && sameTime(it->second.mtime, st.st_mtim) &&
+            sameTime(it->second.ctime, st.st_ctim))
+            return it->second.doc;
+    }
+    std::string text;
+    if (!detail::readWholeFile(path, text)) return nullptr;
+    struct stat after {};
+    auto doc = detail::parseIni(std::move(text));
+    // Only a file that did not change while it was read is remembered, and
+    // only once its times are older than the clock tick that stamps them: a
+    // file changed twice within one tick, to the same size, would otherwise
+    // look unchanged.
+    if (::stat(path.c_str(), &after) == 0 && after.st_ino == st.st_ino && after.st_dev == st.st_dev &&
+        after.st_size == st.st_size && sameTime(after.st_mtim, st.st_mtim) && sameTime(after.st_ctim, st.st_ctim) &&
+        settled(st)) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_cache.size() >= kCacheLimit && g_cache.find(key) == g_cache.end()) g_cache.clear();
+        g_cache[key] = CacheEntry{st.st_mtim, st.st_ctim, st.st_size, doc};
+    }
+    return doc;
+}
+
+std::string_view cutDefault(std::string_view def) {
+    // As Windows does, the default loses its trailing blanks.
+    while (!def.empty() && detail::isBlank(def.back())) def.remove_suffix(1);
+    return def;
+}
+
+// The umask, read without changing it (umask(2) would race with other threads).
+mode_t currentUmask() {
+    std::string status;
+    if (detail::readWholeFile("/proc/self/status", status)) {
+        std::size_t p = status.find("Umask:");
+        if (p != std::string::npos) return static_cast<mode_t>(std::strtol(status.c_str() + p + 6, nullptr, 8));
+    }
+    return 022;
+}
+
+bool writeAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Replaces path by data: a temporary file in the same directory, flushed to
+// the disk, then renamed over it, so that the file is either the old or the
+// new one whatever happens.
+bool replaceFile(const std::string& path, const std::string& data, const struct stat* old) {
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmpl = (dir == "/" ? std::string() : dir) + "/." + base + ".XXXXXX";
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    mode_t mode = old ? (old->st_mode & 07777) : (0666 & ~currentUmask());
+    bool ok = writeAll(fd, data) && ::fchmod(fd, mode) == 0;
+    if (ok && old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())) {
+        // Keep the owner where we may (as root); a failure leaves ours.
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        errno = e;
+        return false;
+    }
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string readString(std::string_view file, std::string_view section, std::string_view key,
+                       std::string_view def, std::size_t size) {
+    if (size == 0) return {};
+    std::string_view v;
+    auto doc = load(file);
+    const IniDocument::Entry* e = doc ? doc->entry(section, key) : nullptr;
+    v = e ? detail::unquote(e->value) : cutDefault(def);
+    if (v.size() > size - 1) v = v.substr(0, size - 1);
+    return std::string(v);
+}
+
+std::size_t readString(std::string_view file, std::string_view section, std::string_view key,
+                       std::string_view def, char* buf, std::size_t size) {
+    if (!buf || size == 0) return 0;
+    auto doc = load(file);
+    const IniDocument::Entry* e = doc ? doc->entry(section, key) : nullptr;
+    std::string_view v = e ? detail::unquote(e->value) : cutDefault(def);
+    std::size_t n = v.size() < size - 1 ? v.size() : size - 1;
+    if (n) std::memcpy(buf, v.data(), n);
+    buf[n] = '\0';
+    return n;
+}
+
+int readInt(std::string_view file, std::string_view section, std::string_view key, int def) {
+    char buf[260];
+    std::size_t n = readString(file, section, key, "", buf, sizeof buf);
+    if (n == 0) return def;
+    std::size_t i = 0;
+    bool negative = false;
+    if (buf[i] == '-' || buf[i] == '+') negative = buf[i++] == '-';
+    long long v = 0;
+    for (; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) {
+        v = v * 10 + (buf[i] - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) v = -v;
+    if (v > INT_MAX) v = INT_MAX;
+    if (v < INT_MIN) v = INT_MIN;
+    return static_cast<int>(v);
+}
+
+bool writeString(std::string_view file, std::string_view section, std::string_view key, std::string_view value) {
+    std::string_view sec = detail::trimBlanks(section);
+    std::string_view k = detail::trimBlanks(key);
+    if (sec.empty() || k.empty()) return false;
+    // A value is one line: a line break in it would make keys of its own.
+    std::size_t brk = value.find_first_of("\r\n");
+    if (brk != std::string_view::npos) value = value.substr(0, brk);
+
+    std::string path = platform::hostPath(file);
+    if (path.empty()) return false;
+    // Write through a symbolic link to the file it names.
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+
+    std::lock_guard<std::mutex> writeLock([]() -> std::mutex& {
+        static std::mutex m;
+        return m;
+    }());
+    struct stat st {};
+    bool exists = ::stat(path.c_str(), &st) == 0;
+    std::shared_ptr<const IniDocument> doc;
+    if (exists) {
+        if (!S_ISREG(st.st_mode)) return false;
+        // A read-only file stays as it is, even for a user whom the system
+        // would let write it.
+        if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) {
+            errno = EACCES;
+            return false;
+        }
+        std::string text;
+        if (!detail::readWholeFile(path, text)) return false;
+        doc = detail::parseIni(std::move(text));
+    } else {
+        doc = detail::parseIni(std::string());
+    }
+    std::string updated = detail::iniWithValue(*doc, sec, k, value);
+    return replaceFile(path, updated, exists ? &st : nullptr);
+}
+
+}  // namespace platform::profile

@@ -44,6 +44,24 @@ public:
     virtual void runUntil(const std::function<bool()>& done) = 0;
     // Any thread: posted work is waiting; the interface thread should run it.
     virtual void wake() = 0;
+
+    // A box, file dialog or window that a worker thread asked for, shown on
+    // the interface thread; done(answer) tells the waiting worker. The
+    // defaults show it at once in a nested modal loop. A backend that can keep
+    // it open without nesting overrides them, so that the interface thread can
+    // wait for that same worker (waitForWorker) while its prompt is open and
+    // the answer still reaches it.
+    virtual void messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption,
+                                     Icon icon, Buttons buttons, std::function<void(int)> done) {
+        done(messageBox(owner, text, caption, icon, buttons));
+    }
+    virtual void openFileForWorker(const OpenFileRequest& request,
+                                   std::function<void(bool, const std::string&)> done) {
+        std::string chosen;
+        bool ok = openFile(request, chosen);
+        done(ok, chosen);
+    }
+    virtual void runModalForWorker(Dialog& dlg, std::function<void(int)> done) { done(runModal(dlg)); }
 };
 
 void installBackend(Backend* backend);

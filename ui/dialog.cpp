@@ -1,0 +1,352 @@
+// The control model of a window and the dispatch of its commands.
+#include "ui/dialog.h"
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/worker.h"
+#include "ui/backend.h"
+#include "ui/framework.h"
+
+namespace ui {
+
+// The framework's side of help and About (framework.cpp).
+const std::string& defaultHelpFile();
+void runAboutHandler(Dialog& from);
+
+namespace {
+
+// Controls without an id (fixed texts, frames) are kept under keys below
+// kNoId (-1, -2, ...), so that every control of the resource has a place in
+// the model and in controlOrder(); their resource keeps kNoId.
+int nextFreeKey(const std::map<int, ControlState>& controls) {
+    int key = kNoId;
+    while (controls.count(key)) --key;
+    return key;
+}
+
+int lowerChar(char c) { return std::tolower(static_cast<unsigned char>(c)); }
+
+// Alphabetical order without regard to case, as a sorted list keeps it.
+int compareNoCase(const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        int d = lowerChar(a[i]) - lowerChar(b[i]);
+        if (d != 0) return d;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+bool isList(const ControlState& c) {
+    return c.res.kind == ControlKind::ListBox || c.res.kind == ControlKind::DropList;
+}
+
+// Dialog units to pixels with the base units of the 8-point dialog font,
+// used until a backend lays the window out.
+Rect resourceRect(const ControlResource& r) {
+    constexpr int kBaseX = 6, kBaseY = 13;
+    return Rect{r.x * kBaseX / 4, r.y * kBaseY / 8, r.w * kBaseX / 4, r.h * kBaseY / 8};
+}
+
+}  // namespace
+
+Dialog::Dialog(const DialogResource& res, Dialog* parent)
+    : res_(res), parent_(parent), caption_(res.caption), alive_(std::make_shared<bool>(true)) {
+    for (const ControlResource& cr : res_.controls) {
+        int key = cr.id;
+        if (key < 0 || controls_.count(key)) key = nextFreeKey(controls_);
+        ControlState st;
+        st.res = cr;
+        st.text = cr.text;
+        st.enabled = (cr.style & kDisabled) == 0;
+        controls_.emplace(key, std::move(st));
+        order_.push_back(key);
+    }
+}
+
+Dialog::~Dialog() {
+    *alive_ = false;
+    alive_.reset();
+}
+
+int Dialog::doModal() {
+    if (!isInterfaceThread()) {
+        // A window asked for by a worker runs on the interface thread; the
+        // worker passes its pause gate and waits for the result.
+        platform::Worker::checkpoint();
+        struct Wait {
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+            int result = 0;
+        };
+        auto w = std::make_shared<Wait>();
+        Dialog* self = this;
+        post([w, self] {
+            self->clearEnding();
+            self->result_ = 0;
+            backend().runModalForWorker(*self, [w](int r) {
+                std::lock_guard<std::mutex> lk(w->m);
+                w->result = r;
+                w->done = true;
+                w->cv.notify_all();
+            });
+        });
+        std::unique_lock<std::mutex> lk(w->m);
+        w->cv.wait(lk, [&] { return w->done; });
+        return w->result;
+    }
+    clearEnding();
+    result_ = 0;
+    return backend().runModal(*this);
+}
+
+void Dialog::endDialog(int result) {
+    if (!isInterfaceThread()) {
+        std::weak_ptr<bool> alive = alive_;
+        Dialog* self = this;
+        post([alive, self, result] {
+            auto a = alive.lock();
+            if (a && *a) self->endDialog(result);
+        });
+        return;
+    }
+    result_ = result;
+    if (!open_) return;
+    ending_ = true;
+    backend().dialogEnded(*this);
+}
+
+void Dialog::setCaption(const std::string& c) {
+    caption_ = c;
+    if (peer_) peer_->captionChanged();
+}
+
+void Dialog::addAboutMenuItem(const std::string& text) { aboutText_ = text; }
+
+void Dialog::onCommand(int id) {
+    switch (id) {
+    case IDOK: onOK(); break;
+    case IDCANCEL: onCancel(); break;
+    case kHelpCommand: onHelp(); break;
+    default: break;
+    }
+}
+
+void Dialog::onHelp() { showHelp(defaultHelpFile(), helpTopic()); }
+
+void Dialog::onSysCommand(int command) {
+    // The low four bits of a system command are the platform's own.
+    if ((command & ~0xF) == kAboutCommand) onAbout();
+}
+
+void Dialog::onAbout() { runAboutHandler(*this); }
+
+bool Dialog::hasControl(int id) const { return controls_.count(id) != 0; }
+
+ControlState& Dialog::control(int id) {
+    auto it = controls_.find(id);
+    if (it == controls_.end()) {
+        std::fprintf(stderr, "dialog %d has no control %d\n", res_.id, id);
+        std::abort();
+    }
+    return it->second;
+}
+
+const ControlState& Dialog::control(int id) const { return const_cast<Dialog*>(this)->control(id); }
+
+void Dialog::changed(int id) {
+    if (peer_) peer_->controlChanged(id);
+}
+
+std::string Dialog::text(int id) const {
+    const ControlState& c = control(id);
+    if (isList(c)) return listText(id);
+    return c.text;
+}
+
+void Dialog::setText(int id, const std::string& text) {
+    ControlState& c = control(id);
+    if (c.text == text) return;
+    c.text = text;
+    changed(id);
+}
+
+bool Dialog::isEnabled(int id) const { return control(id).enabled; }
+
+void Dialog::enable(int id, bool on) {
+    ControlState& c = control(id);
+    if (c.enabled == on) return;
+    c.enabled = on;
+    changed(id);
+}
+
+bool Dialog::isChecked(int id) const { return control(id).checked; }
+
+void Dialog::setChecked(int id, bool on) {
+    ControlState& c = control(id);
+    if (c.checked == on) return;
+    c.checked = on;
+    changed(id);
+}
+
+void Dialog::setFont(int id, const std::string& face, int points) {
+    ControlState& c = control(id);
+    if (c.fontFace == face && c.fontPoints == points) return;
+    c.fontFace = face;
+    c.fontPoints = points;
+    changed(id);
+}
+
+void Dialog::setFocus(int id) {
+    focus_ = id;
+    if (peer_) peer_->focusChanged();
+}
+
+void Dialog::resetList(int id) {
+    ControlState& c = control(id);
+    if (c.items.empty() && c.selection == -1) return;
+    c.items.clear();
+    c.selection = -1;
+    changed(id);
+}
+
+void Dialog::addListItem(int id, const std::string& item) {
+    ControlState& c = control(id);
+    auto pos = c.items.end();
+    if (c.res.style & kSorted) {
+        // After the entries that sort equal, so that equal names keep the order they came in.
+        pos = std::find_if(c.items.begin(), c.items.end(),
+                           [&](const std::string& s) { return compareNoCase(s, item) > 0; });
+    }
+    int index = static_cast<int>(pos - c.items.begin());
+    c.items.insert(pos, item);
+    // The selected entry stays selected when one is put in front of it.
+    if (c.selection >= index) ++c.selection;
+    changed(id);
+}
+
+const std::vector<std::string>& Dialog::listItems(int id) const { return control(id).items; }
+
+int Dialog::listSelection(int id) const { return control(id).selection; }
+
+void Dialog::setListSelection(int id, int index) {
+    ControlState& c = control(id);
+    if (index < 0 || index >= static_cast<int>(c.items.size())) index = -1;
+    if (c.selection == index) return;
+    c.selection = index;
+    changed(id);
+}
+
+std::string Dialog::listText(int id) const {
+    const ControlState& c = control(id);
+    if (c.selection < 0 || c.selection >= static_cast<int>(c.items.size())) return {};
+    return c.items[c.selection];
+}
+
+void Dialog::setProgressRange(int id, int low, int high) {
+    ControlState& c = control(id);
+    int pos = std::clamp(c.pos, std::min(low, high), std::max(low, high));
+    if (c.rangeLow == low && c.rangeHigh == high && c.pos == pos) return;
+    c.rangeLow = low;
+    c.rangeHigh = high;
+    c.pos = pos;
+    changed(id);
+}
+
+void Dialog::setProgressPos(int id, int pos) {
+    ControlState& c = control(id);
+    // A bar shows no more than full and no less than empty.
+    pos = std::clamp(pos, std::min(c.rangeLow, c.rangeHigh), std::max(c.rangeLow, c.rangeHigh));
+    if (c.pos == pos) return;
+    c.pos = pos;
+    changed(id);
+}
+
+void Dialog::advanceProgress(int id, int delta) {
+    const ControlState& c = control(id);
+    setProgressPos(id, static_cast<int>(std::clamp<long long>(static_cast<long long>(c.pos) + delta,
+                                                               -2147483647LL, 2147483647LL)));
+}
+
+int Dialog::progressPos(int id) const { return control(id).pos; }
+
+namespace {
+// Runs fn on the interface thread for a window that may have closed by then.
+template <class Fn>
+void postToWindow(const std::shared_ptr<bool>& token, Dialog* dlg, int id, Fn fn) {
+    std::weak_ptr<bool> alive = token;
+    post([alive, dlg, id, fn] {
+        auto a = alive.lock();
+        if (!a || !*a || !dlg->isOpen() || !dlg->hasControl(id)) return;
+        fn(*dlg);
+    });
+}
+}  // namespace
+
+void Dialog::postProgressRange(int id, int low, int high) {
+    postToWindow(alive_, this, id, [id, low, high](Dialog& d) { d.setProgressRange(id, low, high); });
+}
+
+void Dialog::postProgressPos(int id, int pos) {
+    postToWindow(alive_, this, id, [id, pos](Dialog& d) { d.setProgressPos(id, pos); });
+}
+
+void Dialog::postProgressAdvance(int id, int delta) {
+    postToWindow(alive_, this, id, [id, delta](Dialog& d) { d.advanceProgress(id, delta); });
+}
+
+Rect Dialog::controlRect(int id) const {
+    if (peer_) return peer_->controlRect(id);
+    auto it = rects_.find(id);
+    if (it != rects_.end()) return it->second;
+    return resourceRect(control(id).res);
+}
+
+void Dialog::setControlRect(int id, const Rect& r) {
+    rects_[id] = r;
+    if (peer_) peer_->setControlRect(id, r);
+}
+
+int Dialog::textWidth(int id, const std::string& text) const {
+    if (peer_) return peer_->textWidth(id, text);
+    return static_cast<int>(text.size()) * 7;
+}
+
+void Dialog::setTimer(int timerId, unsigned ms) {
+    timers_[timerId] = ms;
+    if (peer_) peer_->timersChanged();
+}
+
+void Dialog::killTimer(int timerId) {
+    if (timers_.erase(timerId) && peer_) peer_->timersChanged();
+}
+
+bool Dialog::hasTimer(int timerId) const { return timers_.count(timerId) != 0; }
+
+void Dialog::operatorClicked(int id) {
+    ControlState& c = control(id);
+    if (c.res.kind == ControlKind::CheckBox) {
+        c.checked = !c.checked;
+        changed(id);
+    }
+    onCommand(id);
+}
+
+void Dialog::operatorTyped(int id, const std::string& text) {
+    const ControlState& c = control(id);
+    // The field takes no more characters than its limit.
+    if (c.res.limit > 0 && static_cast<int>(text.size()) > c.res.limit)
+        setText(id, text.substr(0, static_cast<size_t>(c.res.limit)));
+    else
+        setText(id, text);
+}
+
+void Dialog::operatorSelected(int id, int index) { setListSelection(id, index); }
+
+}  // namespace ui

@@ -1,0 +1,138 @@
+// The operator-script backend: plays the operator of a program from a script
+// and writes a transcript of everything a person would have seen and done
+// (docs/operator-scripts.md).
+//
+// Every window, message box and file dialog that is open is a "face" on a
+// list in the order they opened. Whatever loop the interface thread is in (a
+// window's, a box's, a wait for a worker) runs posted work, fires the timers
+// of open windows on a fast clock, and applies the next step of the script to
+// the face it names. What a worker thread asks for is kept open as a face of
+// its own and answered from whichever loop is running, so the interface
+// thread may wait for that worker while the worker's prompt is open.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "ui/backend.h"
+#include "ui/headless/Script.h"
+
+namespace ui::headless {
+
+class Player : public Backend {
+public:
+    // The clock of the windows runs this many times faster than real time.
+    static constexpr int kClockSpeed = 200;
+
+    Player(Script script, std::ostream& transcript);
+    ~Player() override;
+
+    // After the program has returned: writes "exit CODE", applies the media
+    // lines left at the end, and checks that every step was used. Returns the
+    // runner's status: 0, or 1 after writing an error line.
+    int finish(int exitCode);
+
+    // The observer for platform::Host::onStart (any thread).
+    void programStarted(const platform::StartedProgram& program);
+
+    // One transcript line (any thread).
+    void write(const std::string& line);
+
+    // How long, in real seconds, a step may wait for its face without anything
+    // happening: while timers run, posted work waits or the program waits for
+    // a worker (patience), and otherwise (grace, for workers the framework
+    // does not see).
+    void setPatience(double patienceSeconds, double graceSeconds);
+
+    // Backend.
+    int runModal(Dialog& dlg) override;
+    void dialogEnded(Dialog& dlg) override;
+    int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                   Buttons buttons) override;
+    bool openFile(const OpenFileRequest& request, std::string& chosen) override;
+    void showHelp(const std::string& helpFile, int topic) override;
+    void quitHelp() override;
+    void sleepMs(unsigned ms) override;
+    void runUntil(const std::function<bool()>& done) override;
+    void wake() override;
+    void messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption,
+                             Icon icon, Buttons buttons, std::function<void(int)> done) override;
+    void openFileForWorker(const OpenFileRequest& request,
+                           std::function<void(bool, const std::string&)> done) override;
+    void runModalForWorker(Dialog& dlg, std::function<void(int)> done) override;
+
+    struct FaceState;  // one open window, box or file dialog
+    class Peer;
+
+private:
+    enum class Turn { Applied, Pending, Ended };
+
+    using Clock = std::chrono::steady_clock;
+
+    std::shared_ptr<FaceState> openWindow(Dialog& dlg, std::function<void(int)> done);
+    void closeWindow(const std::shared_ptr<FaceState>& f);
+    std::shared_ptr<FaceState> openBox(Dialog* owner, const std::string& text, const std::string& caption,
+                                       Icon icon, Buttons buttons, std::function<void(int)> done);
+    std::shared_ptr<FaceState> openFileFace(const OpenFileRequest& request,
+                                            std::function<void(bool, const std::string&)> done);
+    void removeFace(const std::shared_ptr<FaceState>& f);
+
+    void loop(const std::function<bool()>& done);
+    void fireTimers();
+    void closeEndedWorkerWindows();
+    Turn takeTurn();
+    Turn windowStep(const Step& s);
+    Turn messageStep(const Step& s);
+    Turn fileStep(const Step& s);
+    void stuck(Turn t);
+    [[noreturn]] void fail(int line, const std::string& what);
+
+    bool isLive(const FaceState& f) const;
+    bool isDisabled(const FaceState& f, bool* byBox = nullptr) const;
+    std::shared_ptr<FaceState> topLive() const;
+    std::shared_ptr<FaceState> topPrompt() const;  // the last open box or file dialog
+    std::string describe(const FaceState& f) const;
+    std::string describeFront() const;
+    std::string describeStep(const Step& s) const;
+    bool somethingCanChange() const;
+
+    long long clockMs() const;  // the windows' clock
+    void progressed();
+    void syncTimers(FaceState& f);
+    void writeWindow(const FaceState& f);
+
+    Script script_;
+    size_t next_ = 0;  // the next step
+    std::ostream& out_;
+    std::mutex outMutex_;
+
+    std::vector<std::shared_ptr<FaceState>> faces_;  // in the order they opened
+    long long opened_ = 0;                           // faces opened so far
+    int waitingForProgram_ = 0;                      // depth of runUntil
+    bool helpOpen_ = false;
+
+    // A "wait" step in progress.
+    struct Waiting {
+        bool active = false;
+        int line = 0;
+        std::shared_ptr<FaceState> face;
+        long long openedBefore = 0;
+    } waiting_;
+
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point lastProgress_ = Clock::now();
+    double patience_ = 60.0, grace_ = 3.0;
+
+    std::mutex wakeMutex_;
+    std::condition_variable wakeCv_;
+    bool woken_ = false;
+};
+
+}  // namespace ui::headless

@@ -1,0 +1,584 @@
+// The Qt backend on real widgets (offscreen platform): windows built from
+// resources, the model and the widgets in step, the keys and the close box,
+// timers, boxes and their owners, and worker prompts answered while the
+// interface thread waits for that worker.
+// Mouse clicks go through the window system, so that a window blocked by a
+// modal one does not get them.
+#define QTEST_QPA_MOUSE_HANDLING
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/worker.h"
+#include "ui/backend.h"
+#include "ui/qt/DialogWindow.h"
+#include "ui/qt/Fonts.h"
+#include "ui/qt/QtBackend.h"
+#include "ui/qt/QtTestSupport.h"
+
+using namespace ui;
+using ui::qt::DialogWindow;
+using ui::qt::QtBackend;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_ui_qt";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* a = [] {
+        // The offscreen platform says so each time a window is raised or sized.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+            if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
+            if (type != QtDebugMsg) fprintf(stderr, "%s\n", qPrintable(msg));
+        });
+        return new QApplication(argc, argv);  // lives to the end of the process
+    }();
+    return *a;
+}
+
+ControlResource ctl(int id, ControlKind kind, std::string text, int x, int y, int w, int h,
+                    unsigned style = 0, int limit = 0) {
+    ControlResource c;
+    c.id = id;
+    c.kind = kind;
+    c.text = std::move(text);
+    c.x = x, c.y = y, c.w = w, c.h = h;
+    c.style = style;
+    c.limit = limit;
+    return c;
+}
+
+// One control of every kind, laid out as a small form.
+DialogResource sampleResource() {
+    DialogResource r;
+    r.id = 900;
+    r.caption = "Sample window";
+    r.w = 263;
+    r.h = 200;
+    r.icon = 128;
+    r.controls = {
+        ctl(kNoId, ControlKind::Static, "First line.\nSecond line && more.", 13, 14, 230, 23),
+        ctl(1012, ControlKind::Edit, "", 129, 42, 115, 14, kBorder | kAutoHScroll | kTabStop, 5),
+        ctl(1001, ControlKind::Edit, "fixed", 15, 60, 100, 14, kReadOnly | kTabStop),
+        ctl(kNoId, ControlKind::Group, "Frame", 15, 80, 231, 52),
+        ctl(1007, ControlKind::CheckBox, "&Server category", 25, 95, 69, 10, kTabStop),
+        ctl(1005, ControlKind::DropList, "", 99, 94, 143, 63, kSorted | kVScroll | kTabStop),
+        ctl(1010, ControlKind::Button, "   Step &1.  Build", 25, 110, 120, 14, kLeftText | kDisabled | kTabStop),
+        ctl(1020, ControlKind::ListBox, "", 150, 110, 90, 20, kTabStop),
+        ctl(1003, ControlKind::Progress, "Progress1", 15, 140, 231, 10),
+        ctl(1019, ControlKind::Static, "Static", 15, 155, 8, 8),
+        ctl(kNoId, ControlKind::Icon, "128", 230, 155, 21, 20),
+        ctl(1, ControlKind::DefaultButton, "&OK", 40, 176, 50, 14, kTabStop),
+        ctl(2, ControlKind::Button, "&Cancel", 106, 176, 50, 14, kTabStop),
+        ctl(57670, ControlKind::Button, "&Help", 172, 176, 50, 14, kTabStop),
+    };
+    return r;
+}
+
+// A window that records what reaches it.
+class RecordingDialog : public Dialog {
+public:
+    using Dialog::Dialog;
+    std::vector<int> commands;
+    std::function<bool(RecordingDialog&)> init;
+    std::function<void(RecordingDialog&, int)> timer;
+    bool destroyed = false;
+    int cancels = 0;
+    bool onInitDialog() override { return init ? init(*this) : true; }
+    void onCommand(int id) override {
+        commands.push_back(id);
+        Dialog::onCommand(id);
+    }
+    void onCancel() override {
+        ++cancels;
+        Dialog::onCancel();
+    }
+    void onTimer(int id) override {
+        if (timer) timer(*this, id);
+    }
+    void onDestroy() override { destroyed = true; }
+};
+
+class QtBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        installBackend(&backend);
+    }
+    // Runs dlg modally; then runs with its shown window, inside the loop.
+    int runWith(Dialog& dlg, std::function<void(DialogWindow&)> then) {
+        backend.setWindowShown([then, &dlg](DialogWindow& w) {
+            if (&w.dialog() == &dlg) QTimer::singleShot(0, &w, [&w, then] { then(w); });
+        });
+        const int r = dlg.doModal();
+        backend.setWindowShown(nullptr);
+        return r;
+    }
+    // Runs fn once the box that the interface thread is about to open is up.
+    static void whenBoxOpens(std::function<void(QMessageBox&)> fn) {
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [fn, poll] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    fn(*box);
+                    return;
+                }
+            QTimer::singleShot(5, qApp, *poll);
+        };
+        QTimer::singleShot(0, qApp, *poll);
+    }
+    static void click(QMessageBox& box, QMessageBox::StandardButton b) {
+        QTest::mouseClick(box.button(b), Qt::LeftButton);
+    }
+    QtBackend backend;
+};
+
+template <class W>
+W* as(ui::qt::TestWindow& t, int id) {
+    W* w = qobject_cast<W*>(t.control(id));
+    EXPECT_NE(w, nullptr) << "control " << id;
+    return w;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(QtBackendTest, BuildsEveryKindAsItsWidgetWithTextsAndStates) {
+    auto t = ui::qt::buildForTest(sampleResource());
+    DialogWindow& win = t->window();
+    EXPECT_EQ(win.windowTitle(), "Sample window");
+    EXPECT_FALSE(win.windowIcon().isNull());
+
+    auto* ok = as<QPushButton>(*t, 1);
+    auto* cancel = as<QPushButton>(*t, 2);
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_FALSE(cancel->isDefault());
+    EXPECT_EQ(ok->text(), "&OK");  // a button keeps its mnemonic
+
+    auto* step = as<QPushButton>(*t, 1010);
+    EXPECT_FALSE(step->isEnabled());
+    EXPECT_TRUE(step->styleSheet().contains("text-align:left"));
+
+    auto* edit = as<QLineEdit>(*t, 1012);
+    EXPECT_FALSE(edit->isReadOnly());
+    EXPECT_EQ(edit->maxLength(), 5);
+    auto* fixed = as<QLineEdit>(*t, 1001);
+    EXPECT_TRUE(fixed->isReadOnly());
+    EXPECT_EQ(fixed->text(), "fixed");
+
+    EXPECT_EQ(as<QCheckBox>(*t, 1007)->text(), "&Server category");
+    EXPECT_FALSE(as<QComboBox>(*t, 1005)->isEditable());
+    as<QListWidget>(*t, 1020);
+    auto* bar = as<QProgressBar>(*t, 1003);
+    EXPECT_FALSE(bar->isTextVisible());
+
+    // Controls without an id: the fixed text (a static shows '&&' as '&'
+    // and keeps its line breaks), the frame and the icon.
+    std::vector<QWidget*> unnamed;
+    for (auto& [res, w] : win.widgets())
+        if (res->id == kNoId) unnamed.push_back(w);
+    ASSERT_EQ(unnamed.size(), 3u);
+    auto* text = qobject_cast<QLabel*>(unnamed[0]);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "First line.\nSecond line & more.");
+    EXPECT_TRUE(text->wordWrap());
+    auto* frame = qobject_cast<QGroupBox*>(unnamed[1]);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->title(), "Frame");
+    auto* icon = qobject_cast<QLabel*>(unnamed[2]);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
+
+    // The frame lies behind the controls it frames, so that they get the clicks.
+    const QPoint inBox = as<QCheckBox>(*t, 1007)->geometry().center();
+    EXPECT_EQ(win.childAt(inBox), t->control(1007));
+}
+
+TEST_F(QtBackendTest, StaticTextsShowMnemonicsAsADialogDoes) {
+    const struct {
+        const char* in;
+        const char* shown;
+    } cases[] = {
+        {"&Name", "Name"}, {"Fish && Chips", "Fish & Chips"}, {"a&&&b", "a&b"}, {"trailing&", "trailing"},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::qt::staticText(c.in), QString(c.shown)) << c.in;
+}
+
+TEST_F(QtBackendTest, GeometryComesFromDialogUnitsOfTheDialogFont) {
+    for (int points : {8, 12}) {
+        DialogResource res = sampleResource();
+        res.fontPoints = points;
+        auto t = ui::qt::buildForTest(res);
+        const ui::qt::BaseUnits u = ui::qt::baseUnits(ui::qt::mapFont(res.fontFace, points));
+        EXPECT_EQ(t->window().units().cx, u.cx);
+        EXPECT_EQ(t->window().size(), QSize(ui::qt::mapX(u, 263), ui::qt::mapY(u, 200)));
+        for (int id : {1, 2, 57670, 1012, 1010}) {
+            const ControlResource& c = t->dialog().control(id).res;
+            EXPECT_EQ(t->control(id)->geometry(), ui::qt::mapDialogRect(u, c.x, c.y, c.w, c.h))
+                << "control " << id << " at " << points << " points";
+        }
+        // The model asks the window for its geometry.
+        const Rect r = t->dialog().controlRect(1);
+        EXPECT_EQ(QRect(r.x, r.y, r.w, r.h), t->control(1)->geometry());
+        // A drop-down list is as high as its closed box, not as its open list.
+        EXPECT_LT(t->control(1005)->height(), ui::qt::mapY(u, 63));
+    }
+    // Bigger fonts give bigger units; the system font is bold.
+    const auto small = ui::qt::baseUnits(ui::qt::mapFont("MS Sans Serif", 8));
+    const auto big = ui::qt::baseUnits(ui::qt::mapFont("System", 14));
+    EXPECT_GT(big.cx, small.cx);
+    EXPECT_GT(big.cy, small.cy);
+    EXPECT_TRUE(ui::qt::mapFont("System", 12).bold());
+    EXPECT_FALSE(ui::qt::mapFont("MS Sans Serif", 8).bold());
+    EXPECT_EQ(ui::qt::mapFont("No Such Face Anywhere", 8).family(), ui::qt::mapFont("MS Sans Serif", 8).family());
+}
+
+TEST_F(QtBackendTest, ControlsThatTouchInDialogUnitsTouchOnTheScreen) {
+    // Each edge is mapped on its own: rounding the width separately would
+    // open gaps or overlaps between neighbours.
+    for (const auto u : {ui::qt::BaseUnits{6, 13}, ui::qt::BaseUnits{7, 15}, ui::qt::BaseUnits{9, 19}}) {
+        for (int x = 0; x < 40; ++x) {
+            const QRect a = ui::qt::mapDialogRect(u, x, x, 7, 5);
+            const QRect b = ui::qt::mapDialogRect(u, x + 7, x + 5, 7, 5);
+            EXPECT_EQ(a.x() + a.width(), b.x());
+            EXPECT_EQ(a.y() + a.height(), b.y());
+        }
+    }
+}
+
+TEST_F(QtBackendTest, ModelChangesReachTheWidgets) {
+    auto t = ui::qt::buildForTest(sampleResource());
+    Dialog& d = t->dialog();
+    d.setText(1001, "office");
+    d.enable(1010, true);
+    d.setChecked(1007, true);
+    d.setCaption("Renamed");
+    for (const char* name : {"Word", "access", "Excel"}) d.addListItem(1005, name);
+    d.setListSelection(1005, 2);
+    d.addListItem(1020, "one");
+    d.addListItem(1020, "two");
+    d.setListSelection(1020, 1);
+    d.setProgressRange(1003, 0, 65535);
+    d.setProgressPos(1003, 30000);
+    d.setFont(1019, "System", 14);
+
+    EXPECT_EQ(as<QLineEdit>(*t, 1001)->text(), "office");
+    EXPECT_TRUE(t->control(1010)->isEnabled());
+    EXPECT_TRUE(as<QCheckBox>(*t, 1007)->isChecked());
+    EXPECT_EQ(t->window().windowTitle(), "Renamed");
+    auto* combo = as<QComboBox>(*t, 1005);
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(0), "access");  // sorted by the model, shown as it is
+    EXPECT_EQ(combo->currentText(), "Word");
+    EXPECT_EQ(as<QListWidget>(*t, 1020)->currentRow(), 1);
+    auto* bar = as<QProgressBar>(*t, 1003);
+    EXPECT_EQ(bar->maximum(), 65535);
+    EXPECT_EQ(bar->value(), 30000);
+    EXPECT_TRUE(t->control(1019)->font().bold());
+
+    d.resetList(1005);
+    EXPECT_EQ(combo->count(), 0);
+    d.setControlRect(1019, Rect{20, 150, 77, 13});
+    EXPECT_EQ(t->control(1019)->geometry(), QRect(20, 150, 77, 13));
+    d.setFocus(1012);
+    EXPECT_EQ(t->window().focusWidget(), t->control(1012));
+}
+
+TEST_F(QtBackendTest, OperatorInputReachesTheModel) {
+    RecordingDialog d(sampleResource());
+    for (const char* name : {"b", "a"}) d.addListItem(1005, name);
+    auto t = ui::qt::buildForTest(d, false);
+
+    auto* edit = as<QLineEdit>(*t, 1012);
+    edit->setFocus();
+    QTest::keyClicks(edit, "abcdefgh");  // the field takes five
+    EXPECT_EQ(d.text(1012), "abcde");
+    EXPECT_EQ(edit->text(), "abcde");
+
+    QTest::mouseClick(t->control(1007), Qt::LeftButton);
+    EXPECT_TRUE(d.isChecked(1007));
+    QTest::mouseClick(t->control(1007), Qt::LeftButton);
+    EXPECT_FALSE(d.isChecked(1007));
+    EXPECT_EQ(d.commands, (std::vector<int>{1007, 1007}));
+
+    auto* combo = as<QComboBox>(*t, 1005);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(d.listSelection(1005), combo->currentIndex());
+    EXPECT_NE(d.listSelection(1005), -1);
+
+    // A disabled button gives no command.
+    QTest::mouseClick(t->control(1010), Qt::LeftButton);
+    EXPECT_EQ(d.commands.size(), 2u);
+}
+
+TEST_F(QtBackendTest, EscCloseBoxAndEnterGiveTheirCommands) {
+    struct Case {
+        const char* what;
+        std::function<void(DialogWindow&)> act;
+        int result;
+        std::vector<int> commands;
+    };
+    const Case cases[] = {
+        {"Esc", [](DialogWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }, IDCANCEL, {IDCANCEL}},
+        {"close box", [](DialogWindow& w) { w.close(); }, IDCANCEL, {IDCANCEL}},
+        {"Enter in a field",
+         [](DialogWindow& w) {
+             w.control(1012)->setFocus();
+             QTest::keyClick(w.control(1012), Qt::Key_Return);
+         },
+         IDOK, {IDOK}},
+        {"Enter on a focused button",
+         [](DialogWindow& w) {
+             w.control(57670)->setFocus();
+             QTest::keyClick(w.control(57670), Qt::Key_Return);
+             w.dialog().endDialog(IDABORT);
+         },
+         IDABORT, {kHelpCommand}},
+    };
+    for (const Case& c : cases) {
+        RecordingDialog d(sampleResource());
+        d.init = [](RecordingDialog&) { return true; };
+        const int r = runWith(d, c.act);
+        EXPECT_EQ(r, c.result) << c.what;
+        EXPECT_EQ(d.commands, c.commands) << c.what;
+        EXPECT_TRUE(d.destroyed) << c.what;
+        EXPECT_FALSE(d.isOpen()) << c.what;
+        EXPECT_EQ(d.peer(), nullptr) << c.what;
+    }
+}
+
+TEST_F(QtBackendTest, DisabledCancelAndDefaultButtonsTakeTheirKeysWithThem) {
+    RecordingDialog d(sampleResource());
+    d.init = [](RecordingDialog& self) {
+        self.enable(IDCANCEL, false);
+        self.enable(IDOK, false);
+        return true;
+    };
+    const int r = runWith(d, [](DialogWindow& w) {
+        QTest::keyClick(&w, Qt::Key_Escape);
+        w.close();
+        w.control(1012)->setFocus();
+        QTest::keyClick(w.control(1012), Qt::Key_Return);
+        w.dialog().endDialog(IDRETRY);
+    });
+    EXPECT_EQ(r, IDRETRY);
+    EXPECT_TRUE(d.commands.empty());
+}
+
+TEST_F(QtBackendTest, WindowEndedWhileOpeningNeverRunsItsLoop) {
+    RecordingDialog d(sampleResource());
+    d.init = [](RecordingDialog& self) {
+        self.endDialog(IDNO);
+        return true;
+    };
+    bool shown = false;
+    backend.setWindowShown([&](DialogWindow&) { shown = true; });
+    EXPECT_EQ(d.doModal(), IDNO);
+    backend.setWindowShown(nullptr);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(d.destroyed);
+    // The same Dialog opens again (the media prompt is reused).
+    d.init = nullptr;
+    EXPECT_EQ(runWith(d, [](DialogWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }), IDCANCEL);
+}
+
+TEST_F(QtBackendTest, TimersTickUntilKilledAndMayEndTheWindow) {
+    RecordingDialog d(sampleResource());
+    int ticks1 = 0, ticks2 = 0;
+    d.init = [](RecordingDialog& self) {
+        self.setTimer(1, 10);
+        self.setTimer(2, 10);
+        return true;
+    };
+    d.timer = [&](RecordingDialog& self, int id) {
+        if (id == 2 && ++ticks2 == 2) self.killTimer(2);
+        if (id == 1 && ++ticks1 == 6) self.endDialog(IDOK);
+    };
+    EXPECT_EQ(d.doModal(), IDOK);
+    EXPECT_EQ(ticks1, 6);
+    EXPECT_EQ(ticks2, 2);
+}
+
+TEST_F(QtBackendTest, PostedProgressFromAWorkerReachesTheBar) {
+    RecordingDialog d(sampleResource());
+    auto t = ui::qt::buildForTest(d, false);
+    auto* bar = as<QProgressBar>(*t, 1003);
+    std::thread worker([&] {
+        d.postProgressRange(1003, 0, 48);
+        for (int i = 0; i < 12; ++i) d.postProgressAdvance(1003, 4);
+    });
+    worker.join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    backend.runUntil([&] { return bar->value() == 48 || std::chrono::steady_clock::now() > deadline; });
+    EXPECT_EQ(bar->maximum(), 48);
+    EXPECT_EQ(bar->value(), 48);
+    EXPECT_EQ(d.progressPos(1003), 48);
+}
+
+TEST_F(QtBackendTest, AnOwnedBoxBlocksItsOwnerAndAnUnownedOneDoesNot) {
+    for (bool owned : {true, false}) {
+        RecordingDialog d(sampleResource());
+        int answer = 0;
+        runWith(d, [&](DialogWindow& w) {
+            whenBoxOpens([&, owned](QMessageBox& box) {
+                EXPECT_EQ(box.windowModality(), owned ? Qt::WindowModal : Qt::NonModal);
+                EXPECT_EQ(box.parentWidget(), owned ? static_cast<QWidget*>(&w) : nullptr);
+                EXPECT_EQ(box.text(), "Sure?");
+                EXPECT_EQ(box.windowTitle(), "Vellox");
+                EXPECT_EQ(box.icon(), QMessageBox::Warning);
+                // The operator tries the window behind the box.
+                QTest::mouseClick(w.control(57670), Qt::LeftButton);
+                click(box, QMessageBox::Yes);
+            });
+            answer = messageBox(owned ? &d : nullptr, "Sure?", "Vellox", Icon::Exclamation, Buttons::YesNo);
+            d.endDialog(IDOK);
+        });
+        EXPECT_EQ(answer, IDYES);
+        EXPECT_EQ(d.commands, owned ? std::vector<int>{} : std::vector<int>{kHelpCommand})
+            << (owned ? "owned" : "unowned");
+    }
+}
+
+TEST_F(QtBackendTest, BoxAnswersForEveryButtonSet) {
+    const struct {
+        Buttons buttons;
+        QMessageBox::StandardButton press;  // NoButton: Esc
+        int answer;
+    } cases[] = {
+        {Buttons::Ok, QMessageBox::Ok, IDOK},
+        {Buttons::Ok, QMessageBox::NoButton, IDOK},
+        {Buttons::OkCancel, QMessageBox::Cancel, IDCANCEL},
+        {Buttons::OkCancel, QMessageBox::NoButton, IDCANCEL},
+        {Buttons::YesNo, QMessageBox::No, IDNO},
+        {Buttons::RetryCancel, QMessageBox::Retry, IDRETRY},
+        {Buttons::RetryCancel, QMessageBox::NoButton, IDCANCEL},
+    };
+    for (const auto& c : cases) {
+        whenBoxOpens([&](QMessageBox& box) {
+            if (c.press == QMessageBox::NoButton) QTest::keyClick(&box, Qt::Key_Escape);
+            else click(box, c.press);
+        });
+        EXPECT_EQ(messageBox(nullptr, "text", "caption", Icon::None, c.buttons), c.answer)
+            << static_cast<int>(c.buttons) << " " << c.press;
+    }
+}
+
+// A worker that asks the operator something and then ends.
+class AskingWorker : public platform::Worker {
+public:
+    std::function<void()> body;
+    std::atomic<bool> asked{false};
+
+protected:
+    void run() override {
+        asked = true;
+        body();
+    }
+};
+
+TEST_F(QtBackendTest, AWorkersPromptIsAnsweredWhileTheWindowWaitsForThatWorker) {
+    // The window waits without limit for its worker while the worker's box
+    // (or window) is open: the answer must still reach the worker.
+    DialogResource prompt = sampleResource();
+    prompt.id = 309;
+    prompt.systemModal = true;
+    for (bool window : {false, true}) {
+        RecordingDialog owner(sampleResource());
+        RecordingDialog asked(prompt);
+        int answer = 0;
+        AskingWorker worker;
+        worker.body = [&] {
+            answer = window ? asked.doModal() : messageBox(nullptr, "Insert the CD", "Vellox", Icon::None, Buttons::OkCancel);
+        };
+        runWith(owner, [&](DialogWindow&) {
+            ASSERT_TRUE(worker.createSuspended());
+            worker.resume();
+            // Answer once the prompt is up; meanwhile this thread waits.
+            auto poll = std::make_shared<std::function<void()>>();
+            *poll = [&, poll] {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (!w->isVisible()) continue;
+                    if (auto* box = qobject_cast<QMessageBox*>(w)) return click(*box, QMessageBox::Ok);
+                    if (auto* dw = dynamic_cast<DialogWindow*>(w); dw && &dw->dialog() == &asked) {
+                        EXPECT_TRUE(dw->windowFlags() & Qt::WindowStaysOnTopHint);
+                        return QTest::mouseClick(dw->control(IDOK), Qt::LeftButton);
+                    }
+                }
+                QTimer::singleShot(5, qApp, *poll);
+            };
+            QTimer::singleShot(0, qApp, *poll);
+            waitForWorker(worker);
+            owner.endDialog(IDOK);
+        });
+        EXPECT_EQ(answer, IDOK) << (window ? "window" : "box");
+        EXPECT_TRUE(worker.hasEnded());
+        if (window) {
+            EXPECT_TRUE(asked.destroyed);
+        }
+    }
+}
+
+TEST_F(QtBackendTest, TheSurfaceWidthLeavesRoomForTheTextLessTenPixels) {
+    // A label made as wide as the measured width less 10 pixels still shows
+    // its text in the dialog font.
+    auto t = ui::qt::buildForTest(sampleResource());
+    const QFontMetrics label(t->control(1019)->font());
+    for (const char* text : {"C:\\IMAGES\\", "D:\\...Images\\Share\\x\\", "E:\\...\\Installat...\\",
+                             "\\\\server\\images$\\"}) {
+        EXPECT_GE(t->dialog().textWidth(1019, text) - 10, label.horizontalAdvance(text)) << text;
+    }
+}
+
+TEST_F(QtBackendTest, TheWindowMenuHoldsAboutOnlyWhereTheWindowHasIt) {
+    struct AboutDialog : RecordingDialog {
+        using RecordingDialog::RecordingDialog;
+        int abouts = 0;
+        void onAbout() override { ++abouts; }
+    };
+    for (bool withAbout : {true, false}) {
+        AboutDialog d(sampleResource());
+        if (withAbout) d.addAboutMenuItem("&About Vellox...");
+        int items = -1;
+        runWith(d, [&](DialogWindow& w) {
+            // Alt+Space opens the window menu; its last item is chosen.
+            QTimer::singleShot(0, qApp, [&] {
+                QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                ASSERT_NE(menu, nullptr);
+                items = static_cast<int>(menu->actions().size());
+                if (withAbout) EXPECT_EQ(menu->actions().last()->text(), "&About Vellox...");
+                else EXPECT_EQ(menu->actions().last()->text(), "&Close");
+                menu->setActiveAction(menu->actions().last());
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+            QTest::keyClick(&w, Qt::Key_Space, Qt::AltModifier);
+            w.dialog().endDialog(IDOK);
+        });
+        EXPECT_EQ(items, withAbout ? 3 : 1);  // Close[, separator, About]
+        EXPECT_EQ(d.abouts, withAbout ? 1 : 0);
+        // Close is the Cancel command, as the close box is.
+        EXPECT_EQ(d.cancels, withAbout ? 0 : 1);
+    }
+}
+
+}  // namespace

@@ -81,9 +81,9 @@ std::shared_ptr<const IniDocument> parseIni(std::string text) {
             // A header without its closing bracket is neither a section nor a key
             // unless it holds an '=' (then it is read as a key, as Windows does).
         }
-        if (current) current->lastLine = i;
         std::size_t eq = line.find('=');
         if (eq == std::string_view::npos || !current) continue;
+        current->lastLine = i;
         IniDocument::Entry e;
         e.line = i;
         e.key = trimBlanks(line.substr(0, eq));

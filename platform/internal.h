@@ -55,7 +55,7 @@ struct IniDocument {
     };
     struct Section {
         std::size_t header = 0;    // line of "[name]"
-        std::size_t lastLine = 0;  // last non-blank line before the next section header
+        std::size_t lastLine = 0;  // its last entry, or its header when it has none
         std::string_view name;     // trimmed
         std::vector<Entry> entries;
         std::unordered_map<std::string_view, std::size_t, NoCaseHash, NoCaseEqual> keys;  // first entry per key

@@ -1,1 +1,278 @@
+#include "platform/profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
 #include <gtest/gtest.h>
+
+#include "platform/host.h"
+#include "testutil.h"
+
+using namespace platform;
+using namespace std::string_literals;
+using vxtest::readFile;
+using vxtest::TempDir;
+using vxtest::writeFile;
+
+namespace {
+
+// Puts a file's times in the past, as for a file written long before it is
+// read (so the cache keeps it).
+void age(const std::string& path) {
+    struct timespec t[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), t, 0);
+}
+
+const char* kTemplate =
+    "; template\n"
+    "[General]\n"
+    "Name = Office  \n"
+    "Quoted=\"  padded  \"\n"
+    "Single='one'\n"
+    "Half=\"open\n"
+    "Count=12abc\n"
+    "Negative=-7 apples\n"
+    "Plus=+5\n"
+    "Letters=abc\n"
+    "Empty=\n"
+    "Blank=   \n"
+    "Dup=first\n"
+    "dup=second\n"
+    "NoEquals\n"
+    "  Indented  =  yes\n"
+    "[ Cat1 ]\n"
+    "App1=Word\n"
+    "[general]\n"
+    "Late=ignored\n";
+
+class ProfileRead : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProfileRead, WindowsSemanticsForEveryLineEnding) {
+    TempDir dir;
+    std::string text = kTemplate;
+    std::string eol = GetParam();
+    std::string converted;
+    for (char c : text) {
+        if (c == '\n') converted += eol;
+        else converted += c;
+    }
+    writeFile(dir / "t.tpl", converted);
+    std::string f = dir / "t.tpl";
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* def;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"General", "Name", "", "Office"},     {"GENERAL", "name", "", "Office"},
+        {"General", "Quoted", "", "  padded  "}, {"General", "Single", "", "one"},
+        {"General", "Half", "", "\"open"},     {"General", "Empty", "dflt", ""},
+        {"General", "Dup", "", "first"},       {"General", "NoEquals", "none", "none"},
+        {"General", "Indented", "", "yes"},    {"Cat1", "App1", "", "Word"},
+        {"cat1", "app1", "", "Word"},          {"General", "Late", "d", "d"},   // duplicate section: first wins
+        {"General", "Missing", "def  ", "def"}, {"Nowhere", "Name", "x", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_EQ(profile::readString(f, c.section, c.key, c.def), c.expected);
+    }
+    struct IntCase {
+        const char* key;
+        int def;
+        int expected;
+    };
+    const IntCase ints[] = {
+        {"Count", 0, 12}, {"Negative", 0, -7}, {"Plus", 0, 5},  {"Letters", 9, 0},
+        {"Empty", 9, 9},  {"Blank", 9, 9},     {"Missing", -1, -1},
+    };
+    for (const auto& c : ints) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(profile::readInt(f, "General", c.key, c.def), c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEndings, ProfileRead, ::testing::Values("\n", "\r\n", "\r"));
+
+TEST(Profile, BufferCut) {
+    TempDir dir;
+    std::string f = dir / "t.ini";
+    writeFile(f, "[S]\nLong=" + std::string(300, 'x') + "\nShort=abcdef\n");
+    EXPECT_EQ(profile::readString(f, "S", "Long").size(), 259u);
+    EXPECT_EQ(profile::readString(f, "S", "Short", "", 5), "abcd");
+    EXPECT_EQ(profile::readString(f, "S", "Short", "", 1), "");
+    EXPECT_EQ(profile::readString(f, "S", "Missing", std::string(300, 'd')).size(), 259u);
+    char buf[260];
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(profile::readString(f, "S", "Long", "", buf, sizeof buf), 259u);
+    EXPECT_EQ(buf[259], '\0');
+    char small[4];
+    EXPECT_EQ(profile::readString(f, "S", "Short", "", small, sizeof small), 3u);
+    EXPECT_STREQ(small, "abc");
+    EXPECT_EQ(profile::readInt(f, "S", "Long", 5), 0);
+}
+
+TEST(Profile, MissingFileReadsAsEmpty) {
+    TempDir dir;
+    EXPECT_EQ(profile::readString(dir / "none.ini", "S", "K", "d"), "d");
+    EXPECT_EQ(profile::readInt(dir / "none.ini", "S", "K", 4), 4);
+    EXPECT_EQ(profile::readString(dir.path(), "S", "K", "d"), "d");  // a directory
+}
+
+struct WriteCase {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+};
+
+TEST(Profile, WritesChangeOnlyTheirLine) {
+    const WriteCase cases[] = {
+        {"replace keeps spacing and other bytes", "; c\n[A]\nx = 1 \ny=2\n\n[B]\nx=3\n", "a", "X", "42",
+         "; c\n[A]\nx = 42\ny=2\n\n[B]\nx=3\n"},
+        {"new key after the last entry", "[A]\nx=1\n\n; about B\n[B]\nz=0\n", "A", "New", "v",
+         "[A]\nx=1\nNew=v\n\n; about B\n[B]\nz=0\n"},
+        {"new key in an empty section", "[A]\n[B]\nz=0\n", "A", "k", "v", "[A]\nk=v\n[B]\nz=0\n"},
+        {"new section at the end", "[A]\nx=1\n", "ImageDirs", "ImgDirNum", "0",
+         "[A]\nx=1\n[ImageDirs]\nImgDirNum=0\n"},
+        {"CRLF stays CRLF", "[A]\r\nx=1\r\n", "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"},
+        {"CR stays CR", "[A]\rx=1\r", "B", "y", "2", "[A]\rx=1\r[B]\ry=2\r"},
+        {"no final newline, new key", "[A]\nx=1", "A", "y", "2", "[A]\nx=1\ny=2\n"},
+        {"no final newline, new section", "[A]\nx=1", "B", "y", "2", "[A]\nx=1\n[B]\ny=2\n"},
+        {"no final newline, replace", "[A]\nx=1", "A", "x", "2", "[A]\nx=2"},
+        {"first duplicate is written", "[A]\nk=1\nk=2\n[a]\nk=3\n", "A", "K", "9", "[A]\nk=9\nk=2\n[a]\nk=3\n"},
+        {"blanks in brackets", "[ Cat1 ]\nApp1=x\n", "Cat1", "App2", "y", "[ Cat1 ]\nApp1=x\nApp2=y\n"},
+        {"empty value", "[A]\nx=1\n", "A", "x", "", "[A]\nx=\n"},
+        {"value cut at a line break", "[A]\n", "A", "x", "one\n[Evil]\ny=2", "[A]\nx=one\n"},
+        {"unparsable bytes kept", "\x01\xff garbage\n[Broken\n[A]\n\0x=1\n"s, "A", "k", "v",
+         "\x01\xff garbage\n[Broken\n[A]\n\0x=1\nk=v\n"s},
+        {"keys before any section stay", "orphan=1\n", "A", "orphan", "2", "orphan=1\n[A]\norphan=2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string f = dir / "t.ini";
+        writeFile(f, c.before);
+        ASSERT_TRUE(profile::writeString(f, c.section, c.key, c.value));
+        EXPECT_EQ(readFile(f), c.after);
+        EXPECT_EQ(std::distance(vxtest::fs::directory_iterator(dir.path()), vxtest::fs::directory_iterator()), 1)
+            << "no temporary file stays behind";
+    }
+}
+
+TEST(Profile, WriteCreatesTheFileAndReadsBack) {
+    TempDir dir;
+    std::string f = dir / "images/dakQXImg.ini";
+    EXPECT_FALSE(profile::writeString(f, "ImageDirs", "ImgDirNum", "0")) << "its folder does not exist";
+    vxtest::fs::create_directories(dir / "images");
+    ASSERT_TRUE(profile::writeString(f, "ImageDirs", "ImgDirNum", "0"));
+    ASSERT_TRUE(profile::writeString(f, "ImageDirs", "ImgDir1", "office"));
+    ASSERT_TRUE(profile::writeString(f, "ImageDirs", "ImgDirNum", "1"));
+    EXPECT_EQ(readFile(f), "[ImageDirs]\nImgDirNum=1\nImgDir1=office\n");
+    EXPECT_EQ(profile::readInt(f, "imagedirs", "imgdirnum", 0), 1);
+    EXPECT_EQ(profile::readString(f, "ImageDirs", "ImgDir1"), "office");
+}
+
+TEST(Profile, DosPathsAndCaseOfTheFileName) {
+    TempDir dir;
+    writeFile(dir / "Work/Client.TPL", "[WIN95]\nInstallMedia=CD\n");
+    vxtest::ScopedCwd cwd(dir / "Work");
+    EXPECT_EQ(profile::readString(".\\client.tpl", "win95", "installmedia"), "CD");
+    Host h;
+    h.drives.set('S', {DriveKind::Directory, dir / "Work", false});
+    ScopedHost s(h);
+    EXPECT_EQ(profile::readString("S:\\CLIENT.tpl", "WIN95", "InstallMedia"), "CD");
+    ASSERT_TRUE(profile::writeString("s:\\client.TPL", "WIN95", "InstallMedia", "FLOPPY"));
+    EXPECT_EQ(readFile(dir / "Work/Client.TPL"), "[WIN95]\nInstallMedia=FLOPPY\n");
+}
+
+TEST(Profile, PermissionsAndReadOnlyFiles) {
+    TempDir dir;
+    std::string f = dir / "t.ini";
+    writeFile(f, "[A]\nx=1\n");
+    ::chmod(f.c_str(), 0640);
+    ASSERT_TRUE(profile::writeString(f, "A", "x", "2"));
+    EXPECT_EQ(vxtest::modeOf(f), 0640u);
+    ::chmod(f.c_str(), 0444);
+    EXPECT_FALSE(profile::writeString(f, "A", "x", "3"));
+    EXPECT_EQ(readFile(f), "[A]\nx=2\n");
+    EXPECT_EQ(vxtest::modeOf(f), 0444u);
+}
+
+TEST(Profile, WritesThroughASymbolicLink) {
+    TempDir dir;
+    writeFile(dir / "real.ini", "[A]\nx=1\n");
+    vxtest::fs::create_symlink(dir / "real.ini", dir / "link.ini");
+    ASSERT_TRUE(profile::writeString(dir / "link.ini", "A", "x", "2"));
+    EXPECT_TRUE(vxtest::fs::is_symlink(dir / "link.ini"));
+    EXPECT_EQ(readFile(dir / "real.ini"), "[A]\nx=2\n");
+}
+
+TEST(Profile, CacheSeesChangesMadeElsewhere) {
+    TempDir dir;
+    std::string f = dir / "t.ini";
+    writeFile(f, "[A]\nx=1\n");
+    age(f);
+    EXPECT_EQ(profile::readString(f, "A", "x"), "1");
+    EXPECT_EQ(profile::readString(f, "A", "x"), "1");  // from the cache
+    // Rewritten in place with the same size, as another program would.
+    writeFile(f, "[A]\nx=2\n");
+    EXPECT_EQ(profile::readString(f, "A", "x"), "2");
+    age(f);
+    EXPECT_EQ(profile::readString(f, "A", "x"), "2");
+    // Replaced by another file.
+    writeFile(dir / "other", "[A]\nx=3\n");
+    age(dir / "other");
+    vxtest::fs::rename(dir / "other", f);
+    EXPECT_EQ(profile::readString(f, "A", "x"), "3");
+    ASSERT_TRUE(profile::writeString(f, "A", "x", "4"));
+    EXPECT_EQ(profile::readString(f, "A", "x"), "4");
+    vxtest::fs::remove(f);
+    EXPECT_EQ(profile::readString(f, "A", "x", "gone"), "gone");
+}
+
+TEST(Profile, BadInputNeverBreaksAReadOrAWrite) {
+    TempDir dir;
+    std::string garbage;
+    unsigned v = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        v = v * 1103515245u + 12345u;
+        garbage.push_back(static_cast<char>(v >> 16));
+    }
+    const std::string inputs[] = {
+        garbage,
+        "[A]\nhuge=" + std::string(1 << 20, 'y') + "\nafter=1\n",
+        "[A]\nx=1",
+        "[Section\nx=1\n[A]\nok=1\n",
+        "[" + std::string(1 << 20, '[') + "\n[A]\nok=1\n",
+        std::string(1 << 20, '\r') + "[A]\nok=1\n",
+    };
+    for (const auto& in : inputs) {
+        std::string f = dir / "bad.ini";
+        writeFile(f, in);
+        (void)profile::readString(f, "A", "x");
+        (void)profile::readInt(f, "A", "huge", 0);
+        ASSERT_TRUE(profile::writeString(f, "A", "added", "1"));
+        std::string after = readFile(f);
+        EXPECT_EQ(profile::readString(f, "A", "added"), "1");
+        // Everything that was there is still there, in order.
+        std::size_t j = 0;
+        for (char c : in) {
+            j = after.find(c, j);
+            ASSERT_NE(j, std::string::npos);
+            ++j;
+        }
+    }
+    writeFile(dir / "bad.ini", "[A]\nhuge=" + std::string(1 << 20, 'y') + "\nafter=1\n");
+    EXPECT_EQ(profile::readString(dir / "bad.ini", "A", "huge").size(), 259u);
+    EXPECT_EQ(profile::readInt(dir / "bad.ini", "A", "after", 0), 1);
+    writeFile(dir / "bad.ini", "[Section\nx=1\n[A]\nok=1\n");
+    EXPECT_EQ(profile::readString(dir / "bad.ini", "Section", "x", "none"), "none");
+    EXPECT_EQ(profile::readInt(dir / "bad.ini", "A", "ok", 0), 1);
+}
+
+}  // namespace

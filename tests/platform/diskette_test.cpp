@@ -1,1 +1,258 @@
+#include "platform/diskette.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+
+#include "platform/dospath.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "testutil.h"
+
+using namespace platform;
+using vxtest::readFile;
+using vxtest::TempDir;
+using vxtest::writeFile;
+
+namespace {
+
+class Diskette : public ::testing::Test {
+protected:
+    void SetUp() override {
+        img = dir / "a.img";
+        ASSERT_TRUE(vxtest::makeFat(img));
+        host.drives.set('A', {DriveKind::Diskette, img, false});
+        host.mountsFile = dir / "mounts";
+        writeFile(host.mountsFile, "");
+    }
+    bool clean() {
+        std::string report;
+        bool ok = vxtest::fatIsClean(img, &report);
+        EXPECT_TRUE(ok) << report;
+        return ok;
+    }
+    TempDir dir;
+    std::string img;
+    Host host;
+    ScopedHost scoped{host};
+};
+
+TEST_F(Diskette, FileSystemSizeFromTheBootSector) {
+    struct Case {
+        int kb;
+        std::uint64_t bytes;
+    };
+    // Data clusters times cluster bytes; 2.88 MB: (5760 - 1 - 2*9 - 14) / 2 = 2863 clusters of 1 KB.
+    const Case cases[] = {{1440, 1457664}, {720, 730112}, {2880, 2931712}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kb);
+        std::string f = dir / ("f" + std::to_string(c.kb) + ".img");
+        ASSERT_TRUE(vxtest::makeFat(f, c.kb));
+        std::uint64_t bytes = 0;
+        ASSERT_TRUE(diskette::fileSystemSize(f, bytes));
+        EXPECT_EQ(bytes, c.bytes);
+    }
+    std::uint64_t bytes = 7;
+    writeFile(dir / "zero.img", std::string(1474560, '\0'));
+    EXPECT_FALSE(diskette::fileSystemSize(dir / "zero.img", bytes));
+    std::string garbage(1474560, '\xEB');  // starts like a jump, nothing else fits
+    writeFile(dir / "garbage.img", garbage);
+    EXPECT_FALSE(diskette::fileSystemSize(dir / "garbage.img", bytes));
+    writeFile(dir / "short.img", std::string(100, '\xEB'));
+    EXPECT_FALSE(diskette::fileSystemSize(dir / "short.img", bytes));
+    EXPECT_FALSE(diskette::fileSystemSize(dir / "missing.img", bytes));
+    EXPECT_EQ(bytes, 0u);
+}
+
+TEST_F(Diskette, FilesAndFoldersKeepTheirLongNames) {
+    writeFile(dir / "tag", "");
+    writeFile(dir / "system.ini", "[boot]\r\nshell=x\r\n");
+    ASSERT_TRUE(diskette::createNewFile(img, "/CORVANE-SERVER1.tag"));
+    EXPECT_FALSE(diskette::createNewFile(img, "/corvane-server1.TAG")) << "exists (names ignore case)";
+    ASSERT_TRUE(diskette::createNewFile(img, "/CORVANE-SERVER2.tag"));
+    ASSERT_TRUE(diskette::makeDirectory(img, "/net"));
+    EXPECT_FALSE(diskette::makeDirectory(img, "/NET"));
+    ASSERT_TRUE(diskette::copyIn(img, dir / "system.ini", "/net/system.ini"));
+    writeFile(dir / "system2.ini", "replaced");
+    ASSERT_TRUE(diskette::copyIn(img, dir / "system2.ini", "/net/system.ini"));
+    EXPECT_FALSE(diskette::copyIn(img, dir / "system2.ini", "/net")) << "a folder is not replaced by a file";
+    EXPECT_FALSE(diskette::copyIn(img, dir / "missing", "/x"));
+
+    std::vector<files::Entry> root;
+    ASSERT_TRUE(diskette::list(img, "/", root));
+    std::vector<std::string> n;
+    for (auto& e : root) n.push_back(e.name);
+    std::sort(n.begin(), n.end());
+    EXPECT_EQ(n, (std::vector<std::string>{"CORVANE-SERVER1.tag", "CORVANE-SERVER2.tag", "net"}));
+    std::vector<files::Entry> net;
+    ASSERT_TRUE(diskette::list(img, "/NET", net));
+    ASSERT_EQ(net.size(), 1u);
+    EXPECT_EQ(net[0].name, "system.ini");
+    EXPECT_EQ(net[0].size, 8u);
+    EXPECT_FALSE(net[0].isDirectory);
+    EXPECT_FALSE(diskette::list(img, "/net/system.ini", net)) << "a file is no folder";
+    EXPECT_FALSE(diskette::list(img, "/none", net));
+
+    bool isDir = false;
+    EXPECT_TRUE(diskette::exists(img, "/Net/SYSTEM.INI", &isDir));
+    EXPECT_FALSE(isDir);
+    EXPECT_TRUE(diskette::exists(img, "/net", &isDir));
+    EXPECT_TRUE(isDir);
+    EXPECT_TRUE(diskette::exists(img, "/", &isDir));
+    EXPECT_FALSE(diskette::exists(img, "/net/protocol.ini"));
+
+    std::vector<std::string> tree;
+    ASSERT_TRUE(diskette::listTree(img, "/", tree));
+    std::sort(tree.begin(), tree.end());
+    EXPECT_EQ(tree, (std::vector<std::string>{"/CORVANE-SERVER1.tag", "/CORVANE-SERVER2.tag", "/net",
+                                              "/net/system.ini"}));
+
+    ASSERT_TRUE(diskette::copyOut(img, "/net/system.ini", dir / "back.ini"));
+    EXPECT_EQ(readFile(dir / "back.ini"), "replaced");
+    EXPECT_FALSE(diskette::copyOut(img, "/net", dir / "tree")) << "a folder is not copied out";
+    EXPECT_FALSE(diskette::copyOut(img, "/*", dir / "wild"));
+    EXPECT_FALSE(vxtest::fs::exists(dir / "tree"));
+    clean();
+}
+
+TEST_F(Diskette, AttributesRemovalAndFreeSpace) {
+    writeFile(dir / "f", "abc");
+    ASSERT_TRUE(diskette::copyIn(img, dir / "f", "/config.sys"));
+    ASSERT_TRUE(diskette::setReadOnly(img, "/config.sys", true));
+    std::vector<files::Entry> root;
+    ASSERT_TRUE(diskette::list(img, "/", root));
+    ASSERT_EQ(root.size(), 1u);
+    EXPECT_TRUE(root[0].readOnly);
+    std::uint64_t before = 0, after = 0;
+    ASSERT_TRUE(diskette::freeBytes(img, before));
+    EXPECT_GT(before, 1400000u);
+    ASSERT_TRUE(diskette::setReadOnly(img, "/config.sys", false));
+    ASSERT_TRUE(diskette::removeFile(img, "/config.sys"));
+    ASSERT_TRUE(diskette::freeBytes(img, after));
+    EXPECT_EQ(after, before + 512);
+    ASSERT_TRUE(diskette::makeDirectory(img, "/empty"));
+    ASSERT_TRUE(diskette::removeDirectory(img, "/empty"));
+    ASSERT_TRUE(diskette::list(img, "/", root));
+    EXPECT_TRUE(root.empty());
+    clean();
+}
+
+TEST_F(Diskette, NoMediumOrNoFileSystem) {
+    writeFile(dir / "blank.img", std::string(1474560, '\0'));
+    std::vector<files::Entry> out;
+    EXPECT_FALSE(diskette::list(dir / "blank.img", "/", out));
+    EXPECT_FALSE(diskette::list(dir / "missing.img", "/", out));
+    EXPECT_FALSE(diskette::exists(dir / "missing.img", "/"));
+    EXPECT_FALSE(diskette::createNewFile(dir / "missing.img", "/x"));
+}
+
+TEST_F(Diskette, MissingMtoolsIsNamed) {
+    EXPECT_EQ(diskette::mtoolsProblem(), "");
+    std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", dir.path().c_str(), 1);
+    std::string problem = diskette::mtoolsProblem();
+    std::vector<files::Entry> out;
+    bool listed = diskette::list(img, "/", out);
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_NE(problem.find("mtools"), std::string::npos) << problem;
+    EXPECT_FALSE(listed);
+}
+
+TEST_F(Diskette, RawWriteFromTheFirstByte) {
+    std::string boot(1474560, '\0');
+    for (std::size_t i = 0; i < boot.size(); ++i) boot[i] = static_cast<char>(i * 31 + 7);
+    std::string target = dir / "target.img";
+    writeFile(target, std::string(1474560 + 4096, 'z'));  // larger than the image: nothing is cut off
+    diskette::RawWriter w;
+    ASSERT_TRUE(w.open(target));
+    for (std::size_t off = 0; off < boot.size(); off += 32768)
+        ASSERT_EQ(w.write(boot.data() + off, 32768), 32768);
+    w.close();
+    std::string after = readFile(target);
+    ASSERT_EQ(after.size(), 1474560u + 4096u);
+    EXPECT_TRUE(after.compare(0, boot.size(), boot) == 0);
+    EXPECT_EQ(after.substr(boot.size()), std::string(4096, 'z'));
+    EXPECT_EQ(w.write("x", 1), -1) << "closed";
+    EXPECT_FALSE(w.open(dir / "missing.img"));
+    EXPECT_FALSE(w.open(dir.path())) << "a folder";
+    EXPECT_FALSE(w.open(""));
+}
+
+TEST_F(Diskette, MountedDeviceIsRefused) {
+    // Any block device of this machine serves: it is listed as mounted under
+    // another name, so the refusal comes from its device number.
+    std::string dev;
+    for (const char* d : {"/dev/loop0", "/dev/loop1", "/dev/sda", "/dev/vda", "/dev/nvme0n1"}) {
+        struct stat st {};
+        if (::stat(d, &st) == 0 && S_ISBLK(st.st_mode)) {
+            dev = d;
+            break;
+        }
+    }
+    if (dev.empty()) GTEST_SKIP() << "no block device to look at";
+    vxtest::fs::create_symlink(dev, dir / "fd0");
+    writeFile(host.mountsFile, dev + " /media/floppy vfat rw 0 0\n");
+    diskette::RawWriter w;
+    EXPECT_FALSE(w.open(dir / "fd0"));
+    EXPECT_FALSE(w.open(dev));
+}
+
+TEST_F(Diskette, FileServicesOnDriveA) {
+    writeFile(dir / "client/system.ini", "[boot]\n");
+    writeFile(dir / "client/autoexec.bat", "@echo off\n");
+    std::vector<files::Entry> out;
+    ASSERT_TRUE(files::list("\\\\.\\a:\\*.*", out));
+    EXPECT_TRUE(out.empty()) << "a blank diskette lists nothing, not even . and ..";
+
+    EXPECT_TRUE(files::createDirectory("a:\\net"));
+    EXPECT_FALSE(files::createDirectory("a:\\net"));
+    ASSERT_TRUE(files::copyFile(dir / "client/system.ini", "a:\\net\\system.ini", false));
+    ASSERT_TRUE(files::copyFile(dir / "client/autoexec.bat", "a:\\autoexec.bat", false));
+    EXPECT_FALSE(files::copyFile(dir / "client/autoexec.bat", "A:\\AUTOEXEC.BAT", true));
+    ASSERT_TRUE(files::createNewFile("a:\\CORVANE-SERVER1.tag"));
+    EXPECT_FALSE(files::createNewFile("a:\\CORVANE-SERVER1.tag"));
+    EXPECT_TRUE(files::canOpenForReading("a:\\corvane-server1.tag"));
+    EXPECT_FALSE(files::canOpenForReading("a:\\net"));
+    EXPECT_TRUE(files::directoryExists("A:\\NET"));
+    EXPECT_TRUE(files::directoryExists("A:\\.\\"));
+
+    ASSERT_TRUE(files::list("a:\\*.*", out));
+    std::vector<std::string> n;
+    for (auto& e : out) n.push_back(e.name);
+    std::sort(n.begin(), n.end());
+    EXPECT_EQ(n, (std::vector<std::string>{"CORVANE-SERVER1.tag", "autoexec.bat", "net"}));
+    ASSERT_TRUE(files::list("a:\\*.TAG", out));
+    ASSERT_EQ(out.size(), 1u);
+
+    // Reading a diskette file in chunks, and copying it out with its read-only flag.
+    ASSERT_TRUE(diskette::setReadOnly(img, "/net/system.ini", true));
+    files::Reader r;
+    ASSERT_TRUE(r.open("a:\\net\\system.ini"));
+    std::string back;
+    char buf[3];
+    long k;
+    while ((k = r.read(buf, sizeof buf)) > 0) back.append(buf, static_cast<std::size_t>(k));
+    EXPECT_EQ(back, "[boot]\n");
+    r.close();
+    ASSERT_TRUE(files::copyFile("a:\\net\\system.ini", dir / "out.ini", false));
+    EXPECT_EQ(readFile(dir / "out.ini"), "[boot]\n");
+    EXPECT_EQ(vxtest::modeOf(dir / "out.ini") & 0222, 0u);
+    ASSERT_TRUE(files::setNormalAttributes("a:\\net\\system.ini"));
+    ASSERT_TRUE(files::copyFile("a:\\net\\system.ini", "a:\\net\\copy.ini", false));
+    EXPECT_TRUE(files::deleteFile("a:\\net\\copy.ini"));
+    EXPECT_FALSE(files::deleteFile("a:\\net\\copy.ini"));
+
+    std::uint64_t size = 0;
+    ASSERT_TRUE(diskette::fileSystemSize(resolve("A:\\.\\").diskette, size));
+    EXPECT_EQ(size, 1457664u);
+    clean();
+
+    host.drives.insertMedium('A', "");
+    EXPECT_FALSE(files::list("\\\\.\\a:\\*.*", out));
+    EXPECT_FALSE(files::canOpenForReading("a:\\autoexec.bat"));
+}
+
+}  // namespace

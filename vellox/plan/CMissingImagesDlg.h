@@ -2,9 +2,6 @@
 // from going on, for the whole profile or for one server.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "common/template/CInfo.h"
 #include "ui/dialog.h"
 
@@ -25,7 +22,3 @@ public:
     CImagePlan& plan;
     const char* profilePath;
 };
-
-// The report's lines in the order they are listed. mode 0: the whole
-// profile; mode 1: the applications of server serverNumber (from 1).
-std::vector<std::string> missingImageLines(CImagePlan& plan, const char* profilePath, int mode, int serverNumber);

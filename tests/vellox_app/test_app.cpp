@@ -1,0 +1,369 @@
+// Vellox's start-up and the step window's profile handling, with a small
+// scripted backend standing in for the operator.
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "platform/host.h"
+#include "platform/system.h"
+#include "ui/backend.h"
+#include "ui/framework.h"
+#include "vellox/app/CStepDlg.h"
+#include "vellox/app/CVelloxApp.h"
+#include "vellox/app/VelloxStrings.h"
+#include "vellox/plan/CImagePlan.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --------------------------------------------------------- profile names --
+
+TEST(ProfileName, IsTheFileNameLessItsLastFourCharacters) {
+    struct Case {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"C:\\p\\office.zpf", "office"},
+        {"C:\\p\\OFFICE.ZPF", "OFFICE"},
+        {"C:\\p\\office", "of"},
+        {"\"C:\\p\\office.zpf\"", "office."},   // the quotation mark is a character of the name
+        {"C:\\my profiles\\the office.zpf", "the office"},
+        {"corvane/profiles/lab.zpf", "lab"},     // a path typed on this host
+        {"C:\\a/b\\c.zpf", "c"},
+        {"/srv/corvane\\x/y.zpf", "y"},
+        {"office.zpf", "office"},               // no separator: the whole text is the name
+        {"C:\\p\\.zpf", ""},
+        {"C:\\p\\abc", ""},
+        {"C:\\p\\", ""},
+        {"", ""},
+    };
+    for (const Case& k : cases) {
+        char name[kPathSize] = "junk";
+        profileNameOf(k.path, name);
+        EXPECT_STREQ(name, k.name) << k.path;
+    }
+}
+
+TEST(ProfileName, ALongPathKeepsAtMost259Characters) {
+    std::string path = "C:\\" + std::string(400, 'n') + ".zpf";
+    char name[kPathSize];
+    profileNameOf(path.c_str(), name);
+    EXPECT_EQ(std::string(name), std::string(259, 'n'));
+}
+
+TEST(ProfileExtension, ZpfInAnyCase) {
+    EXPECT_TRUE(hasProfileExtension("/srv/p/office.zpf"));
+    EXPECT_TRUE(hasProfileExtension("C:\\p\\OFFICE.ZPF"));
+    EXPECT_TRUE(hasProfileExtension("C:\\p.d\\a.b.Zpf"));
+    EXPECT_FALSE(hasProfileExtension("C:\\p\\office.txt"));
+    EXPECT_FALSE(hasProfileExtension("C:\\p\\office"));
+    EXPECT_FALSE(hasProfileExtension("C:\\p.zpf\\office"));
+    EXPECT_FALSE(hasProfileExtension("C:\\p\\office.zpfx"));
+}
+
+// ------------------------------------------------------ scripted backend --
+
+struct Box {
+    std::string text, caption;
+    ui::Icon icon;
+    ui::Buttons buttons;
+};
+
+// Opens each window, runs its onInitDialog, hands it to the handler for its
+// id (which plays the operator), and closes it. Boxes are recorded and
+// answered from a queue (OK, or Yes for a question, when it is empty).
+class ScriptedBackend : public ui::Backend {
+public:
+    std::vector<int> opened;
+    std::vector<Box> boxes;
+    std::deque<int> answers;
+    std::map<int, std::function<void(ui::Dialog&)>> onWindow;
+    std::function<bool(const ui::OpenFileRequest&, std::string&)> onOpenFile;
+    std::vector<ui::OpenFileRequest> fileRequests;
+
+    int runModal(ui::Dialog& dlg) override {
+        opened.push_back(dlg.id());
+        dlg.markOpen(true);
+        dlg.onInitDialog();
+        auto it = onWindow.find(dlg.id());
+        if (!dlg.isEnding() && it != onWindow.end()) it->second(dlg);
+        if (!dlg.isEnding()) dlg.endDialog(ui::IDCANCEL);
+        dlg.onDestroy();
+        dlg.markOpen(false);
+        return dlg.result();
+    }
+    void dialogEnded(ui::Dialog&) override {}
+    int messageBox(ui::Dialog*, const std::string& text, const std::string& caption, ui::Icon icon,
+                   ui::Buttons buttons) override {
+        boxes.push_back({text, caption, icon, buttons});
+        if (!answers.empty()) {
+            int a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return buttons == ui::Buttons::YesNo ? ui::IDYES : ui::IDOK;
+    }
+    bool openFile(const ui::OpenFileRequest& request, std::string& chosen) override {
+        fileRequests.push_back(request);
+        return onOpenFile ? onOpenFile(request, chosen) : false;
+    }
+    void showHelp(const std::string&, int) override {}
+    void quitHelp() override {}
+    void sleepMs(unsigned) override {}
+    void runUntil(const std::function<bool()>& done) override {
+        while (!done()) ui::runPostedWork();
+    }
+    void wake() override {}
+};
+
+// A workspace with the templates, the library settings and two profiles
+// under C:\p (the drive map puts C: on the workspace's folder "c").
+class StartUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vx-app-XXXXXX";
+        dir = mkdtemp(tmpl);
+        previous = platform::system::currentDirectory();
+        write("client.tpl", "");
+        write("server.tpl", "");
+        write("dakTPL.ini", "[Directories]\nImageDir=" + dir + "/images\nDataDir=" + dir + "/c/data\nProfileDir=" +
+                                dir + "/c/p\nRootDir=" + dir + "/c\n");
+        fs::create_directories(dir + "/images");
+        write("c/p/office.zpf", "[General]\nComplete=1\n");
+        fs::create_directories(dir + "/c/data/office/Client1");
+        write("c/p/draft.zpf", "[General]\nComplete=0\n");
+        fs::create_directories(dir + "/c/data/draft/Server1");
+        write("c/p/office.txt", "[General]\n");
+        host.drives.set('C', {platform::DriveKind::Directory, dir + "/c", false});
+        platform::Host::install(&host);
+        platform::system::setCurrentDirectory(dir);
+        ui::installBackend(&backend);
+        ui::setStringTable(velloxString);
+    }
+    void TearDown() override {
+        theApp().ExitInstance();
+        platform::system::setCurrentDirectory(previous);
+        platform::Host::install(nullptr);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void write(const std::string& rel, const std::string& text) {
+        fs::path p = fs::path(dir) / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << text;
+    }
+    // Runs start-up; the step window's state is read before it closes.
+    struct Seen {
+        bool opened = false;
+        std::string field;
+        bool stepsEnabled = false;
+    };
+    Seen start(const std::string& argumentText) {
+        Seen seen;
+        auto previousHandler = backend.onWindow[308];
+        backend.onWindow[308] = [&, previousHandler](ui::Dialog& d) {
+            seen.opened = true;
+            if (previousHandler) previousHandler(d);
+            seen.field = d.text(CStepDlg::kProfileField);
+            seen.stepsEnabled = d.isEnabled(CStepDlg::kStep1);
+            for (int id : {CStepDlg::kStep2, CStepDlg::kStep3, CStepDlg::kStep4})
+                EXPECT_EQ(d.isEnabled(id), seen.stepsEnabled) << "the step buttons go together";
+        };
+        EXPECT_FALSE(theApp().InitInstance(argumentText));
+        return seen;
+    }
+
+    std::string dir, previous;
+    platform::Host host;
+    ScriptedBackend backend;
+};
+
+const char* kUsage = "Usage: Vellox <profileName>\n\nMake sure the file exists or it has the extension of \".zpf\".";
+
+TEST_F(StartUp, TheProfileTestOpensThePathWithZpfInPlaceOfItsLastFourCharacters) {
+    write("c/p/of.zpf", "[General]\n");
+    struct Case {
+        const char* argument;
+        bool opens;
+        const char* name;
+    } cases[] = {
+        {"C:\\p\\office.zpf", true, "office"},
+        {"C:\\p\\OFFICE.ZPF", true, "OFFICE"},     // the same file, found without regard to case
+        {"C:\\p\\office.zpX", true, "office"},     // the extension is replaced, not checked
+        {"C:\\p\\office", true, "of"},             // C:\p\of.zpf
+        {"C:\\p\\lab", false, ""},                 // C:\p.zpf
+        {"\"C:\\p\\office.zpf\"", false, ""},      // the quotation marks stay part of the path
+        {"C:\\p\\office.zpf ", false, ""},         // so do blanks
+        {"C:\\p\\missing.zpf", false, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.argument);
+        backend.boxes.clear();
+        backend.opened.clear();
+        Seen seen = start(k.argument);
+        EXPECT_EQ(seen.opened, k.opens);
+        EXPECT_STREQ(theApp().profilePath, k.argument);
+        if (k.opens) {
+            EXPECT_STREQ(theApp().profileName, k.name);
+            EXPECT_NE(theApp().plan, nullptr) << "the plan is built whatever the profile holds";
+        } else {
+            ASSERT_EQ(backend.boxes.size(), 1u);
+            EXPECT_EQ(backend.boxes[0].text, kUsage);
+            EXPECT_EQ(backend.boxes[0].caption, "Vellox");
+            EXPECT_EQ(backend.boxes[0].icon, ui::Icon::Error);
+            EXPECT_TRUE(backend.opened.empty()) << "no window is shown";
+        }
+    }
+}
+
+TEST_F(StartUp, TheStepWindowTellsWhetherTheProfileIsUsable) {
+    write("c/p/nodata.zpf", "[General]\nComplete=1\n");
+    write("c/p/nokey.zpf", "[General]\n");
+    fs::create_directories(dir + "/c/data/nokey/Client10");  // ends in 0, not 1
+    fs::create_directories(dir + "/c/data/nokey/Server11");
+    write("c/p/two.zpf", "[General]\nComplete=2\n");
+    fs::create_directories(dir + "/c/data/two/Client1");
+    struct Case {
+        const char* argument;
+        const char* message;  // null: none
+        bool usable;
+    } cases[] = {
+        {"", nullptr, false},
+        {"C:\\p\\office.zpf", nullptr, true},
+        {"C:\\p\\draft.zpf", "This profile is not complete.*", false},   // only Server1: the output exists
+        {"C:\\p\\two.zpf", "This profile is not complete.*", false},
+        {"C:\\p\\nodata.zpf", "This profile database is not complete.*", false},
+        {"C:\\p\\nokey.zpf", nullptr, true},   // Server11 ends in 1; no key 209 counts as complete
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.argument);
+        backend.boxes.clear();
+        Seen seen = start(k.argument);
+        ASSERT_TRUE(seen.opened);
+        EXPECT_EQ(seen.stepsEnabled, k.usable);
+        EXPECT_EQ(seen.field, k.usable ? theApp().profileName : "");
+        if (k.message) {
+            ASSERT_EQ(backend.boxes.size(), 1u);
+            std::string prefix(k.message, std::strlen(k.message) - 1);
+            EXPECT_EQ(backend.boxes[0].text.substr(0, prefix.size()), prefix);
+            EXPECT_EQ(backend.boxes[0].icon, ui::Icon::Error);
+        } else {
+            EXPECT_TRUE(backend.boxes.empty());
+        }
+        EXPECT_EQ(theApp().plan != nullptr, k.argument[0] != '\0');
+    }
+}
+
+TEST_F(StartUp, ExitAsksAndNoKeepsTheWindowOpen) {
+    backend.onWindow[308] = [&](ui::Dialog& d) {
+        backend.answers = {ui::IDNO};
+        d.operatorClicked(ui::IDCANCEL);
+        EXPECT_FALSE(d.isEnding());
+        backend.answers = {ui::IDYES};
+        d.operatorClicked(ui::IDCANCEL);
+        EXPECT_TRUE(d.isEnding());
+    };
+    start("C:\\p\\office.zpf");
+    ASSERT_EQ(backend.boxes.size(), 2u);
+    EXPECT_EQ(backend.boxes[0].text, "Are you sure you want to exit the Vellox program?");
+    EXPECT_EQ(backend.boxes[0].icon, ui::Icon::None);
+    EXPECT_EQ(backend.boxes[0].buttons, ui::Buttons::YesNo);
+}
+
+// A file dialog that changes the working directory to the chosen file's
+// folder, as the platform's dialog may, and then gives its answer.
+TEST_F(StartUp, BrowseRestoresTheWorkingDirectoryOnEveryWayOut) {
+    struct Choice {
+        const char* chosen;  // null: cancelled
+        const char* message;
+        bool usable;
+    } choices[] = {
+        {nullptr, nullptr, false},
+        {"c/p/office.txt", "File \"*/c/p/office.txt\" is not a valid profile.*", false},
+        {"c/p/draft.zpf", "This profile is not complete.*", false},
+        {"c/p/office.zpf", nullptr, true},
+    };
+    std::vector<std::string> seenDirs;
+    std::vector<std::string> fields;
+    std::vector<bool> enabled;
+    std::vector<const CImagePlan*> plans;
+    std::size_t next = 0;
+    backend.onOpenFile = [&](const ui::OpenFileRequest&, std::string& chosen) {
+        const Choice& c = choices[next++];
+        platform::system::setCurrentDirectory(dir + "/c/p");
+        if (!c.chosen) return false;
+        chosen = dir + "/" + c.chosen;
+        return true;
+    };
+    backend.onWindow[308] = [&](ui::Dialog& d) {
+        for (std::size_t i = 0; i < std::size(choices); ++i) {
+            backend.boxes.clear();
+            d.operatorClicked(CStepDlg::kBrowse);
+            seenDirs.push_back(platform::system::currentDirectory());
+            fields.push_back(d.text(CStepDlg::kProfileField));
+            enabled.push_back(d.isEnabled(CStepDlg::kStep1));
+            plans.push_back(theApp().plan);
+            if (choices[i].message) {
+                ASSERT_FALSE(backend.boxes.empty()) << i;
+                const std::string m(choices[i].message);
+                const std::string head = m.substr(0, m.find('*'));
+                EXPECT_EQ(backend.boxes[0].text.substr(0, head.size()), head) << backend.boxes[0].text;
+                EXPECT_EQ(backend.boxes[0].icon, ui::Icon::Error);
+            } else {
+                EXPECT_TRUE(backend.boxes.empty()) << i;
+            }
+        }
+    };
+    start("");
+    ASSERT_EQ(seenDirs.size(), std::size(choices));
+    for (const std::string& d : seenDirs) EXPECT_EQ(d, dir);
+    // Cancelled and refused: the state is as before (no profile yet).
+    EXPECT_EQ(fields[0], "");
+    EXPECT_EQ(plans[0], nullptr);
+    EXPECT_EQ(plans[1], nullptr);
+    // An incomplete profile becomes current, with the steps disabled and no new plan.
+    EXPECT_EQ(fields[2], "");
+    EXPECT_FALSE(enabled[2]);
+    EXPECT_EQ(plans[2], nullptr);
+    // A usable profile: steps, name and a plan for it.
+    EXPECT_EQ(fields[3], "office");
+    EXPECT_TRUE(enabled[3]);
+    EXPECT_NE(plans[3], nullptr);
+    EXPECT_EQ(std::string(theApp().profilePath), dir + "/c/p/office.zpf");
+
+    ASSERT_FALSE(backend.fileRequests.empty());
+    const ui::OpenFileRequest& r = backend.fileRequests[0];
+    ASSERT_EQ(r.filters.size(), 1u);
+    EXPECT_EQ(r.filters[0].first, "Profile Files");
+    EXPECT_EQ(r.filters[0].second, "*.ZPF");
+    EXPECT_EQ(r.defaultExtension, "zpf");
+    EXPECT_EQ(r.initialDirectory, dir + "/c/p");
+    EXPECT_TRUE(r.fileMustExist && r.pathMustExist && r.hideReadOnly);
+}
+
+TEST_F(StartUp, BrowseToAnIncompleteProfileLeavesThePreviousOneBehind) {
+    backend.onOpenFile = [&](const ui::OpenFileRequest&, std::string& chosen) {
+        chosen = dir + "/c/p/DRAFT.ZPF";
+        return true;
+    };
+    const CImagePlan* before = nullptr;
+    backend.onWindow[308] = [&](ui::Dialog& d) {
+        before = theApp().plan;
+        d.operatorClicked(CStepDlg::kBrowse);
+        EXPECT_FALSE(d.isEnabled(CStepDlg::kStep4));
+        EXPECT_EQ(d.text(CStepDlg::kProfileField), "");
+    };
+    start("C:\\p\\office.zpf");
+    EXPECT_STREQ(theApp().profileName, "DRAFT");
+    EXPECT_EQ(theApp().plan, before) << "the plan is rebuilt only for a usable profile";
+}
+
+}  // namespace

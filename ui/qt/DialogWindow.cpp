@@ -184,7 +184,6 @@ QWidget* DialogWindow::makeWidget(const ControlResource& c, int id) {
     case ControlKind::Static: {
         auto* l = new QLabel(this);
         l->setTextFormat(Qt::PlainText);
-        l->setWordWrap(true);
         l->setAlignment((c.style & kCenter) ? (Qt::AlignHCenter | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignTop));
         l->setText(staticText(text));
         w = l;
@@ -293,6 +292,10 @@ void DialogWindow::apply(int id) {
         auto* l = static_cast<QLabel*>(w);
         const QString shown = staticText(s.text);
         if (l->text() != shown) l->setText(shown);
+        // Lines break between words only; a path or name without a blank
+        // is clipped at the edge rather than broken at its backslashes.
+        const bool wrap = shown.contains(QLatin1Char(' '));
+        if (l->wordWrap() != wrap) l->setWordWrap(wrap);
         break;
     }
     case ControlKind::Group: {

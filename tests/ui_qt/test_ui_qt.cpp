@@ -296,6 +296,13 @@ TEST_F(QtBackendTest, ModelChangesReachTheWidgets) {
     EXPECT_EQ(bar->value(), 30000);
     EXPECT_TRUE(t->control(1019)->font().bold());
 
+    // A path is clipped at the label's edge, never broken at a backslash;
+    // a sentence wraps between its words.
+    d.setText(1019, "C:\\IMAGES\\");
+    EXPECT_FALSE(as<QLabel>(*t, 1019)->wordWrap());
+    d.setText(1019, "two words");
+    EXPECT_TRUE(as<QLabel>(*t, 1019)->wordWrap());
+
     d.resetList(1005);
     EXPECT_EQ(combo->count(), 0);
     d.setControlRect(1019, Rect{20, 150, 77, 13});

@@ -1,0 +1,426 @@
+#include "vellox/images/CApThread.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/process.h"
+#include "platform/profile.h"
+#include "platform/system.h"
+#include "ui/framework.h"
+#include "vellox/app/VelloxStrings.h"
+#include "vellox/app/globals.h"
+#include "vellox/images/CBuildImagesDlg.h"
+#include "vellox/images/CMediaNoticeDlg.h"
+#include "vellox/images/CMediaPromptDlg.h"
+#include "vellox/plan/CImagePlan.h"
+
+namespace {
+
+constexpr unsigned kCategories = 10;
+constexpr unsigned kApplications = 10;
+constexpr unsigned kTitleKey = 28;      // the application's display title
+constexpr unsigned kImagePathKey = 48;  // setup command, relative to the image directory
+constexpr unsigned kSetupArgsKey = 57;  // the arguments at the end of it
+
+constexpr const char* kNetSetup = "Clients\\MSCLIENT\\NETSETUP\\";
+constexpr const char* kWin95Drivers[] = {"elnk3.dos", "elnkpl.dos", "exp16.dos",
+                                         "ne2000.dos", "pe2ndis.dos", "depca.dos"};
+
+bool sameNoCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+std::string cut(std::string s) {
+    if (s.size() >= kPathSize) s.resize(kPathSize - 1);
+    return s;
+}
+
+std::string readText(const CInfo& info, const char* section, const char* key) {
+    return platform::profile::readString(info.GetProfileName(), section, key, "", kPathSize);
+}
+
+int readNumber(const CInfo& info, const char* section, const char* key, int def) {
+    return platform::profile::readInt(info.GetProfileName(), section, key, def);
+}
+
+std::string indexedKey(const char* stem, unsigned n) {
+    char buf[kPathSize];
+    CInfo::GetIndexedName(stem, n, buf);
+    return buf;
+}
+
+std::uint32_t imageKilobytes(const CInfo& info, const char* section) {
+    const int kb = readNumber(info, section, "ImageSpaceRequired", 0);
+    return kb > 0 ? static_cast<std::uint32_t>(kb) : 0;
+}
+
+int showPrompt() {
+    CMediaPromptDlg prompt;
+    return prompt.doModal();
+}
+
+}  // namespace
+
+CApThread::CApThread(CBuildImagesDlg& o) : owner(o) {}
+
+CApThread::~CApThread() = default;
+
+CInfo& CApThread::info(bool server) const { return server ? owner.serverInfo : owner.clientInfo; }
+
+imagefiles::CopyControl CApThread::control() const {
+    imagefiles::CopyControl c;
+    c.stop = &owner.stopRequested;
+    c.resetAttributes = resetAttributes != 0;
+    return c;
+}
+
+bool CApThread::stopped() const { return imagefiles::stopSeen(control()); }
+
+void CApThread::announce(const char* title) {
+    copyText(owner.currentTitle, title);
+    owner.copying.store(0, std::memory_order_release);
+    owner.titleShown.store(0, std::memory_order_release);
+}
+
+bool CApThread::startCopy(const std::string& progressDirectory, std::uint32_t kilobytes) {
+    copyText(owner.progressDir, progressDirectory.c_str());
+    owner.imageKB.store(kilobytes, std::memory_order_relaxed);
+    owner.copying.store(1, std::memory_order_release);
+    while (!owner.titleShown.load(std::memory_order_acquire)) {
+        // A confirmed stop also stops the window's timer: nobody would set titleShown.
+        if (stopped()) return false;
+        ui::sleepMs(1);
+    }
+    return true;
+}
+
+std::string CApThread::imageDestination(const char* section, bool server, std::string* dirName) const {
+    char imageDir[kPathSize];
+    char name[kPathSize];
+    imageDir[0] = name[0] = '\0';
+    info(server).GetQXImagePath(imageDir);
+    info(server).GetImageDir(section, name);
+    if (dirName) *dirName = name;
+    return cut(std::string(imageDir) + "\\" + name);
+}
+
+// ---------------------------------------------------------------- the run --
+
+void CApThread::run() {
+    CImagePlan& plan = owner.plan;
+    if (stopped()) return;
+
+    if (plan.needWin95 && plan.win95Status == kImageMissing) {
+        plan.win95Status = kImageUnfinished;
+        if (buildImage("WIN95", false)) {
+            plan.win95Status = kImageDone;
+            owner.imageDone.store(1, std::memory_order_release);
+            mergeNetworkInf();
+        }
+    }
+    if (stopped()) return;
+
+    if (plan.needNt40 && plan.nt40Status == kImageMissing) {
+        plan.nt40Status = kImageUnfinished;
+        if (buildImage("NT40", false)) {
+            plan.nt40Status = kImageDone;
+            owner.imageDone.store(1, std::memory_order_release);
+        }
+    }
+
+    for (bool server : {false, true}) {
+        for (unsigned c = 1; c <= kCategories; ++c) {
+            if (stopped()) return;
+            for (unsigned a = 1; a <= kApplications; ++a) {
+                if (stopped()) return;
+                const std::int32_t status = server ? plan.serverStatus[c][a] : plan.clientStatus[c][a];
+                if (status != kImageMissing) continue;
+                plan.markUnfinished(c, a, server);
+                if (buildApplicationImage(c, a, server)) {
+                    plan.markDone(c, a, server);
+                    owner.imageDone.store(1, std::memory_order_release);
+                } else {
+                    plan.markUnfinished(c, a, server);
+                    owner.imageFailed.store(1, std::memory_order_release);
+                }
+            }
+        }
+    }
+}
+
+bool CApThread::buildApplicationImage(unsigned c, unsigned a, bool server) {
+    char title[kPathSize];
+    title[0] = '\0';
+    info(server).GetAppAttributeString(c, 0u, a, kTitleKey, title);
+    announce(title);
+    char section[kPathSize];
+    CImagePlan::appSectionName(c, a, section);
+    return buildImage(section, server);
+}
+
+bool CApThread::buildImage(const char* section, bool server) {
+    const CInfo& tpl = info(server);
+    if (sameNoCase(section, "WIN95"))
+        announce("Windows 95 Operating System");
+    else if (sameNoCase(section, "NT40"))
+        announce("Windows NT Operating System");
+
+    const std::string media = readText(tpl, section, "InstallMedia");
+    bool ok = true;  // any other medium: nothing to copy
+    if (sameNoCase(media.c_str(), "CD"))
+        ok = copyFromCd(section, server);
+    else if (sameNoCase(media.c_str(), "FLOPPY"))
+        ok = copyFromDiskettes(section, server);
+    else if (sameNoCase(media.c_str(), "HardFile"))
+        ok = copyFromHardFile(section, server);
+    if (ok) owner.plan.registerImageDir(section, server);
+    return ok;
+}
+
+std::vector<std::string> CApThread::mergeArguments() const {
+    const CInfo& client = owner.clientInfo;
+    char imageDir[kPathSize], win95Dir[kPathSize], binDir[kPathSize], rootDir[kPathSize];
+    imageDir[0] = win95Dir[0] = binDir[0] = rootDir[0] = '\0';
+    client.GetQXImagePath(imageDir);
+    client.GetImageDir("WIN95", win95Dir);
+    client.GetDirectory(18, binDir);
+    client.GetRootDir(rootDir);
+    const std::string firstCdDir = readText(client, "WIN95", "CDDIR1");
+    // One word per argument, no shell: blanks in a path cannot split it.
+    return {".\\zoffer.exe",
+            cut(std::string(imageDir) + "\\" + win95Dir + "\\" + firstCdDir),
+            "netqor.inf",
+            cut(std::string(binDir) + "\\diff.txt"),
+            rootDir};
+}
+
+void CApThread::mergeNetworkInf() {
+    // Waited for without limit; neither a failure to start nor the exit code is reported.
+    platform::process::start(mergeArguments(), true);
+}
+
+// ---------------------------------------------------------------- CD copy --
+
+char CApThread::findCdDrive() {
+    platform::Host& host = platform::Host::current();
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        if (host.drives.get(letter).kind == platform::DriveKind::CdRom) return letter;
+    return 0;
+}
+
+bool CApThread::copyFromCd(const char* section, bool server) {
+    const CInfo& tpl = info(server);
+    char imageDir[kPathSize];
+    imageDir[0] = '\0';
+    tpl.GetQXImagePath(imageDir);
+    std::string dirName;
+    std::string destination = imageDestination(section, server, &dirName);
+    resetAttributes = sameNoCase(dirName.c_str(), "REROD") ? 1 : 0;
+    if (resetAttributes) destination = imageDir;  // its directories land below the image directory
+
+    const int dirsToCopy = readNumber(tpl, section, "CDDirsToCopy", -1);
+    const std::string title = readText(tpl, section, "CDTitle");
+    const std::string tag = readText(tpl, section, "CDTagFile");
+
+    const char drive = findCdDrive();
+    if (drive == 0) {
+        ui::messageBox(&owner, velloxString(1136), velloxString(1144), ui::Icon::Error);
+        owner.imagesSkipped.store(1, std::memory_order_release);
+        return false;
+    }
+    const std::string letter(1, drive);
+
+    owner.mediaBusy.store(1, std::memory_order_release);
+    mediaPromptText = ui::formatString(1137, title, letter);
+    const int first = showPrompt();
+    // A stop confirmed while the prompt was open takes effect at its answer.
+    if (stopped()) return false;
+    if (first != ui::IDOK) {
+        owner.imagesSkipped.store(1, std::memory_order_release);
+        mediaPromptText = ui::formatString(1138, title);
+        CMediaNoticeDlg notice;
+        notice.doModal();
+        return false;
+    }
+    char tagPath[kPathSize];
+    std::snprintf(tagPath, sizeof tagPath, "%c:\\%s", drive, tag.c_str());
+    for (;;) {
+        ui::sleepMs(kMediaSettleMs);
+        if (stopped()) return false;
+        if (platform::files::canOpenForReading(tagPath)) {
+            owner.mediaBusy.store(0, std::memory_order_release);
+            break;
+        }
+        mediaPromptText = ui::formatString(1139, letter) + ui::formatString(1137, title, letter);
+        const int again = showPrompt();
+        if (stopped()) return false;
+        if (again != ui::IDOK) {
+            owner.imagesSkipped.store(1, std::memory_order_release);
+            owner.mediaBusy.store(0, std::memory_order_release);
+            return false;
+        }
+    }
+
+    const std::string progress = resetAttributes ? cut(destination + "\\REROD") : destination;
+    if (!startCopy(progress, imageKilobytes(tpl, section))) return false;
+
+    const std::string cdRoot = letter + ":\\";
+    if (readNumber(tpl, section, "CopyRootFiles", 0) > 0 && dirsToCopy != 0) {
+        platform::files::createDirectory(destination);
+        if (stopped()) return false;
+        copyTree(cdRoot, destination, true, false);
+        if (stopped()) return false;
+    }
+    platform::files::createDirectory(destination);
+    if (dirsToCopy == 0) {
+        if (stopped()) return false;
+        copyTree(cdRoot, destination, true, true);
+        if (stopped()) return false;
+    } else {
+        for (int n = 1; n <= dirsToCopy; ++n) {
+            const std::string dir = readText(tpl, section, indexedKey("CDDir", static_cast<unsigned>(n)).c_str());
+            // A directory that would lead out of the image is not copied.
+            const bool contained = imagefiles::isContainedRelativePath(dir);
+            if (contained) makeDirectoryPath(destination, dir);
+            if (stopped()) return false;
+            if (contained) copyTree(cut(cdRoot + dir), cut(destination + "\\" + dir), true, true);
+            if (stopped()) return false;
+        }
+    }
+    if (sameNoCase(section, "WIN95")) copyWin95Drivers(drive, destination);
+    return true;
+}
+
+void CApThread::copyWin95Drivers(char drive, const std::string& destination) {
+    makeDirectoryPath(destination, kNetSetup);
+    char rootDir[kPathSize];
+    rootDir[0] = '\0';
+    owner.clientInfo.GetRootDir(rootDir);
+    const std::string source = std::string(1, drive) + ":\\" + kNetSetup;
+    const std::string targets[] = {cut(std::string(rootDir) + "\\dosdrv\\qx\\"),
+                                   cut(destination + "\\" + kNetSetup)};
+    for (const std::string& target : targets) {
+        for (const char* driver : kWin95Drivers) {
+            // An existing driver is kept; it gets normal attributes all the same.
+            platform::files::copyFile(source + driver, target + driver, true);
+            platform::files::setNormalAttributes(target + driver);
+        }
+    }
+}
+
+void CApThread::copyTree(const std::string& source, const std::string& destination, bool systemCopy,
+                         bool subdirectories) {
+    imagefiles::copyTree(source, destination, systemCopy, subdirectories, control());
+}
+
+bool CApThread::copyFileBuffered(const std::string& source, const std::string& destination) {
+    return imagefiles::copyFileBuffered(source, destination, control());
+}
+
+void CApThread::makeDirectoryPath(const std::string& base, const std::string& relative) {
+    imagefiles::makeDirectoryPath(base, relative);
+}
+
+// -------------------------------------------------- diskettes and hard file --
+
+bool CApThread::copyFromDiskettes(const char* section, bool server) {
+    owner.mediaBusy.store(0, std::memory_order_release);
+    const CInfo& tpl = info(server);
+    const std::string destination = imageDestination(section, server);
+    const int disks = readNumber(tpl, section, "NumOfDisks", 0);
+    if (disks <= 0) return true;
+    const std::string caption = velloxString(1144);
+    for (int n = 1; n <= disks; ++n) {
+        const unsigned k = static_cast<unsigned>(n);
+        const std::string title = readText(tpl, section, indexedKey("FloppyTitle", k).c_str());
+        const std::string tag = readText(tpl, section, indexedKey("FloppyTagFile", k).c_str());
+        if (ui::messageBox(&owner, ui::formatString(1140, title), caption, ui::Icon::None,
+                           ui::Buttons::OkCancel) != ui::IDOK) {
+            ui::messageBox(&owner, ui::formatString(1141, title), caption, ui::Icon::None);
+            owner.imagesSkipped.store(1, std::memory_order_release);
+            return false;
+        }
+        const std::string tagPath = cut("a:\\" + tag);
+        while (!platform::files::canOpenForReading(tagPath)) {
+            if (ui::messageBox(&owner, ui::formatString(1142, title), caption, ui::Icon::None,
+                               ui::Buttons::OkCancel) != ui::IDOK) {
+                owner.imagesSkipped.store(1, std::memory_order_release);
+                return false;
+            }
+        }
+        // The bar measures the whole image, so it grows across the set.
+        if (n == 1 && !startCopy(destination, imageKilobytes(tpl, section))) return false;
+        const std::string diskDir = cut(destination + "\\" + indexedKey("Disk", k));
+        platform::files::createDirectory(destination);
+        platform::files::createDirectory(diskDir);
+        if (stopped()) return false;
+        copyTree("a:\\", diskDir, false, true);
+        if (stopped()) return false;
+    }
+    return true;
+}
+
+bool CApThread::chooseFile(const char* title, char* result) {
+    const std::string cwd = platform::system::currentDirectory();
+    ui::OpenFileRequest request;
+    request.owner = &owner;
+    request.title = title;
+    request.filters = {{"All Files", "*.*"}};
+    request.filterIndex = 1;
+    request.fileMustExist = true;
+    request.pathMustExist = true;
+    request.hideReadOnly = true;
+    std::string chosen;
+    const bool ok = ui::openFile(request, chosen);
+    copyText(result, ok ? chosen.c_str() : "");
+    // The templates and the INF merge program are reached through paths
+    // relative to the working directory, whatever folder the dialog visited.
+    if (!cwd.empty()) platform::system::setCurrentDirectory(cwd);
+    return ok;
+}
+
+bool CApThread::copyFromHardFile(const char* section, bool server) {
+    owner.mediaBusy.store(0, std::memory_order_release);
+    const CInfo& tpl = info(server);
+    const std::string pathTitle = readText(tpl, section, "HardFilePathTitle");
+    const std::string fileTitle = readText(tpl, section, "HardFileFileTitle");
+    char prompt[kPathSize];
+    expandLineBreaks(fileTitle.c_str(), prompt);
+
+    char chosen[kPathSize];
+    chosen[0] = '\0';
+    for (;;) {
+        if (ui::messageBox(&owner, prompt, "Building images", ui::Icon::None, ui::Buttons::OkCancel) != ui::IDOK) {
+            ui::messageBox(&owner, velloxString(1143), velloxString(1144), ui::Icon::None);
+            owner.imagesSkipped.store(1, std::memory_order_release);
+            return false;
+        }
+        if (chooseFile(pathTitle.c_str(), chosen)) break;
+    }
+
+    const std::string destination = imageDestination(section, server);
+    if (!startCopy(destination, imageKilobytes(tpl, section))) return false;
+    platform::files::createDirectory(destination);
+    if (stopped()) return false;
+
+    // The file goes where the plan looks for the image's setup program: the
+    // image path value without its setup arguments and the blank before them.
+    char key[kPathSize];
+    CInfo::myLoadString(kImagePathKey, key);
+    std::string target = readText(tpl, section, key);
+    CInfo::myLoadString(kSetupArgsKey, key);
+    const std::string tail = readText(tpl, section, key);
+    target.resize(target.size() > tail.size() ? target.size() - tail.size() : 0);
+    while (!target.empty() && target.back() == ' ') target.pop_back();
+    if (imagefiles::isContainedRelativePath(target)) {
+        char imageDir[kPathSize];
+        imageDir[0] = '\0';
+        tpl.GetQXImagePath(imageDir);
+        const std::size_t bs = target.rfind('\\');
+        if (bs != std::string::npos) makeDirectoryPath(imageDir, target.substr(0, bs));
+        platform::files::copyFile(chosen, cut(std::string(imageDir) + "\\" + target), false);
+    }
+    return !stopped();
+}

@@ -1,0 +1,71 @@
+// The worker of Step 1: in one pass it builds every image the plan marks as
+// missing, in a fixed order (Windows 95 and its INF merge, Windows NT 4.0, the
+// client applications, the server applications), each from its medium: a CD,
+// a numbered set of diskettes in A:, or one file chosen on a hard disk. It
+// records each outcome in the plan, registers each built image and tells the
+// build window through the window's shared fields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/template/CInfo.h"
+#include "platform/worker.h"
+#include "vellox/images/ImageFiles.h"
+
+class CBuildImagesDlg;
+
+class CApThread : public platform::Worker {
+public:
+    explicit CApThread(CBuildImagesDlg& owner);
+    ~CApThread() override;
+
+    bool buildApplicationImage(unsigned category, unsigned application, bool server);
+    bool buildImage(const char* section, bool server);
+
+    // The copiers: true when the image was copied.
+    bool copyFromCd(const char* section, bool server);
+    bool copyFromDiskettes(const char* section, bool server);
+    bool copyFromHardFile(const char* section, bool server);
+
+    // The file helpers, with this run's stop flag and attribute reset.
+    void copyTree(const std::string& source, const std::string& destination, bool systemCopy, bool subdirectories);
+    bool copyFileBuffered(const std::string& source, const std::string& destination);
+    static void makeDirectoryPath(const std::string& base, const std::string& relative);
+    // The open-file dialog for the hard file; the working directory is kept.
+    bool chooseFile(const char* title, char* result);
+    static void expandLineBreaks(const char* src, char* dst) { imagefiles::expandLineBreaks(src, dst, kPathSize); }
+
+    // The first CD-ROM drive of the drive map, A to Z; 0 when there is none.
+    static char findCdDrive();
+    // The INF merge program's argument vector for the new Windows 95 image.
+    std::vector<std::string> mergeArguments() const;
+
+    CBuildImagesDlg& owner;
+    // Set for a CD image whose directory is "REROD": every copied file then
+    // gets normal attributes and the bar follows its "REROD" subdirectory.
+    std::int32_t resetAttributes = 0;
+
+    static constexpr unsigned kMediaSettleMs = 4000;  // after OK at a CD prompt
+
+protected:
+    void run() override;
+
+private:
+    CInfo& info(bool server) const;
+    // Passes the pause gate, then reads stopRequested.
+    bool stopped() const;
+    // Before an image: the title, copying and titleShown cleared.
+    void announce(const char* title);
+    // The copy is about to begin: publishes the progress directory and size,
+    // sets copying, and waits until the window has shown the title. False
+    // when a stop was asked for meanwhile.
+    bool startCopy(const std::string& progressDirectory, std::uint32_t kilobytes);
+    // The image destination: the image directory path, "\\", the section's
+    // image directory name (cut to 259 characters).
+    std::string imageDestination(const char* section, bool server, std::string* dirName = nullptr) const;
+    void mergeNetworkInf();
+    void copyWin95Drivers(char drive, const std::string& destination);
+    imagefiles::CopyControl control() const;
+};

@@ -1,0 +1,163 @@
+#include "vellox/images/ImageFiles.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/worker.h"
+#include "ui/framework.h"
+
+namespace imagefiles {
+
+namespace {
+
+// A tree deeper than this is not descended: a directory link that points
+// back up would otherwise be followed for ever (a path of the programs
+// cannot be longer than 259 characters, so no real medium comes near it).
+constexpr int kMaxDepth = 64;
+
+bool endsWithSeparator(const std::string& s) { return !s.empty() && (s.back() == '\\' || s.back() == '/'); }
+
+bool isDotEntry(const std::string& name) { return name == "." || name == ".."; }
+
+void copyTreeAt(const std::string& source, const std::string& destination, bool systemCopy,
+                bool subdirectories, const CopyControl& ctl, int depth) {
+    if (stopSeen(ctl)) return;
+    const std::string base = endsWithSeparator(source) ? source : source + "\\";
+    std::vector<platform::files::Entry> entries;
+    if (!platform::files::list(base + "*.*", entries)) return;
+    for (const auto& e : entries) {
+        if (isDotEntry(e.name)) continue;
+        const std::string from = base + e.name;
+        const std::string to = destination + "\\" + e.name;
+        if (e.isDirectory) {
+            if (!subdirectories || depth >= kMaxDepth) continue;
+            platform::files::createDirectory(to);
+            copyTreeAt(from, to, systemCopy, subdirectories, ctl, depth + 1);
+            continue;
+        }
+        if (stopSeen(ctl)) return;
+        if (systemCopy) {
+            if (platform::files::copyFile(from, to, false) && ctl.resetAttributes)
+                platform::files::setNormalAttributes(to);
+        } else {
+            copyFileBuffered(from, to, ctl);
+        }
+    }
+}
+
+std::uint64_t directorySizeAt(const std::string& dir, int depth) {
+    std::vector<platform::files::Entry> entries;
+    if (!platform::files::list(dir + "\\*.*", entries)) return 0;
+    std::uint64_t total = 0;
+    for (const auto& e : entries) {
+        if (isDotEntry(e.name)) continue;
+        if (e.isDirectory) {
+            if (depth < kMaxDepth) total += directorySizeAt(dir + "\\" + e.name, depth + 1);
+        } else {
+            total += e.size;
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+bool stopSeen(const CopyControl& ctl) {
+    platform::Worker::checkpoint();
+    return ctl.stop != nullptr && ctl.stop->load(std::memory_order_acquire) != 0;
+}
+
+void copyTree(const std::string& source, const std::string& destination, bool systemCopy,
+              bool subdirectories, const CopyControl& ctl) {
+    copyTreeAt(source, destination, systemCopy, subdirectories, ctl, 0);
+}
+
+bool copyFileBuffered(const std::string& source, const std::string& destination, const CopyControl& ctl) {
+    platform::files::Reader in;
+    if (!in.open(source)) return false;
+    platform::files::Writer out;
+    if (!out.create(destination)) return false;
+    std::uint64_t remaining = 0;
+    if (!in.size(remaining)) return false;
+    char chunk[kChunkBytes];
+    while (remaining > 0) {
+        if (stopSeen(ctl)) return false;
+        const std::size_t n = remaining < kChunkBytes ? static_cast<std::size_t>(remaining) : kChunkBytes;
+        if (in.read(chunk, n) != static_cast<long>(n)) return false;
+        if (out.write(chunk, n) != static_cast<long>(n)) return false;
+        remaining -= n;
+    }
+    return true;  // both files are closed by their owners
+}
+
+void makeDirectoryPath(const std::string& base, const std::string& relative) {
+    if (relative.empty()) return;
+    platform::files::createDirectory(base);
+    std::string path = base;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bs = relative.find('\\', start);
+        path += "\\";
+        path += relative.substr(start, bs == std::string::npos ? std::string::npos : bs - start);
+        platform::files::createDirectory(path);
+        if (bs == std::string::npos) break;
+        start = bs + 1;
+    }
+}
+
+std::uint64_t directorySize(const std::string& dir) { return directorySizeAt(dir, 0); }
+
+void expandLineBreaks(const char* src, char* dst, std::size_t size) {
+    if (size == 0) return;
+    std::size_t o = 0;
+    for (std::size_t i = 0; src[i] != '\0' && o + 1 < size; ++i) {
+        if (src[i] == '\\' && src[i + 1] == 'n') {
+            dst[o++] = '\n';
+            ++i;
+        } else {
+            dst[o++] = src[i];
+        }
+    }
+    dst[o] = '\0';
+}
+
+bool enoughRoom(std::uint64_t freeBytes, std::uint64_t requiredKB) { return freeBytes / 1024 >= requiredKB; }
+
+std::string shortageText(const std::string& imageDir, std::uint64_t requiredKB, std::uint64_t freeBytes) {
+    return ui::formatString(1100, imageDir) +
+           ui::formatString(1107, std::to_string(requiredKB / 1024), std::to_string(freeBytes / 1048576));
+}
+
+int progressPosition(std::uint64_t bytes, std::uint32_t imageKB) {
+    if (imageKB == 0) return 0;
+    const double pos = static_cast<double>(bytes / 1000) * 65535.0 / static_cast<double>(imageKB);
+    if (pos >= static_cast<double>(kBarEnd)) return kBarEnd;
+    return static_cast<int>(pos);
+}
+
+bool isContainedRelativePath(const std::string& relative) {
+    if (relative.empty()) return false;
+    if (relative.front() == '\\' || relative.front() == '/') return false;
+    if (relative.find(':') != std::string::npos) return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = relative.find_first_of("\\/", start);
+        const std::string part =
+            relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // Blanks do not count in a DOS name: ". ." climbs up like "..".
+        std::size_t dots = 0, others = 0;
+        for (char ch : part) {
+            if (ch == '.') ++dots;
+            else if (ch != ' ') ++others;
+        }
+        if (others == 0 && dots >= 2) return false;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace imagefiles

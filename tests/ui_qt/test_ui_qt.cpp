@@ -410,6 +410,25 @@ TEST_F(QtBackendTest, WindowEndedWhileOpeningNeverRunsItsLoop) {
     EXPECT_EQ(runWith(d, [](DialogWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }), IDCANCEL);
 }
 
+TEST_F(QtBackendTest, FocusSetWhileOpeningSurvivesTheShowing) {
+    // A window that puts the focus into a control of its choice while it
+    // opens keeps it there; one that does not starts at its first tab stop.
+    for (int chosen : {1020, kNoId}) {
+        RecordingDialog d(sampleResource());
+        d.init = [chosen](RecordingDialog& self) {
+            if (chosen == kNoId) return true;
+            self.setFocus(chosen);
+            return false;
+        };
+        bool right = false;
+        runWith(d, [&](DialogWindow& w) {
+            right = w.focusWidget() == w.control(chosen == kNoId ? 1012 : chosen);
+            w.dialog().endDialog(IDOK);
+        });
+        EXPECT_TRUE(right) << chosen;
+    }
+}
+
 TEST_F(QtBackendTest, TimersTickUntilKilledAndMayEndTheWindow) {
     RecordingDialog d(sampleResource());
     int ticks1 = 0, ticks2 = 0;

@@ -348,29 +348,24 @@ void DialogWindow::afterOperator(int id) {
 
 void DialogWindow::controlChanged(int id) { apply(id); }
 
-void DialogWindow::focusChanged() {
-    focus_ = kNoId;
-    applyFocus(false);
-}
+void DialogWindow::focusChanged() { applyFocus(false); }
 
 void DialogWindow::captionChanged() { setWindowTitle(qs(dlg_.caption())); }
 
-void DialogWindow::applyFocus(bool fallbackToFirst) {
+void DialogWindow::applyFocus(bool opening) {
     const int want = dlg_.focus();
-    if (want != kNoId && want != focus_) {
-        focus_ = want;
-        if (QWidget* w = control(want)) {
-            w->setFocus(Qt::OtherFocusReason);
-            return;
-        }
+    if (want != kNoId) {
+        // Also when opening: a focus set while the window was still hidden
+        // does not survive its showing.
+        if (QWidget* w = control(want)) w->setFocus(Qt::OtherFocusReason);
+        return;
     }
-    if (fallbackToFirst && want == kNoId) {
-        // The first control that Tab reaches, as a dialog opens.
-        for (auto& [c, w] : widgets_) {
-            if (w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
-                w->setFocus(Qt::TabFocusReason);
-                return;
-            }
+    if (!opening) return;
+    // The first control that Tab reaches, as a dialog opens.
+    for (auto& [c, w] : widgets_) {
+        if (w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
         }
     }
 }
@@ -413,7 +408,9 @@ void DialogWindow::syncTimers() {
                 if (!detached_ && dlg_.hasTimer(tid) && !dlg_.isEnding()) dlg_.onTimer(tid);
             });
         }
-        if (t->interval() != static_cast<int>(ms) || !t->isActive()) t->start(static_cast<int>(ms));
+        // Like the platform's window timers, none runs faster than every 10 ms.
+        const int interval = static_cast<int>(std::clamp<unsigned>(ms, 10u, 0x7fffffffu));
+        if (t->interval() != interval || !t->isActive()) t->start(interval);
     }
 }
 

@@ -41,8 +41,9 @@ public:
     // Enter outside a push button: the default button's command.
     void enterCommand();
 
-    // Keyboard focus into the model's focus control, or the first tab stop.
-    void applyFocus(bool fallbackToFirst);
+    // Keyboard focus into the model's focus control; when opening without
+    // one, into the first tab stop.
+    void applyFocus(bool opening);
     // Timers of the model to QTimers.
     void syncTimers();
     void stopTimers();
@@ -86,7 +87,6 @@ private:
     std::map<int, QWidget*> byId_;
     std::map<int, QTimer*> timers_;
     int defaultId_ = kNoId;
-    int focus_ = kNoId;
     QEventLoop* loop_ = nullptr;
     std::function<void()> onEnded_;
     bool detached_ = false;

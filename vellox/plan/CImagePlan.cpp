@@ -107,6 +107,9 @@ CImagePlan::CImagePlan(CInfo& serverInfoRef, CInfo& clientInfoRef, const char* p
         for (auto& c : t)
             for (auto& n : c) n.clear();
     std::memset(namesRead_, 0, sizeof namesRead_);
+    for (auto& row : clientDirs_)
+        for (auto& n : row) n.clear();
+    std::memset(clientDirRead_, 0, sizeof clientDirRead_);
 }
 
 std::string CImagePlan::categoryName(unsigned c, bool server) {
@@ -159,21 +162,26 @@ void CImagePlan::markSelectedApplications(int number, bool all, bool server) {
 
     std::int32_t (&status)[11][11] = server ? serverStatus : clientStatus;
     // Statuses are kept for categories 1 to 10; later categories are not considered.
+    bool (&decided)[11][11] = decided_[server ? 1 : 0];
     for (unsigned c = 1; c <= kMaxCategories; ++c) {
         const std::string name = categoryName(c, server);
         if (name.empty()) break;
+        // One status per template application: once it is decided, another
+        // computer selecting it would decide the same again, so its keys
+        // need not be read (a large profile repeats the same selections).
+        bool open = false;
+        for (unsigned a = 1; a <= kMaxApplications && !open; ++a)
+            open = !decided[c][a] && !shortName(c, a, server).empty();
+        if (!open) continue;
         if (platform::profile::readInt(profilePath, categorySection, name, 0) == 0) continue;
         std::string appSection = prefix + name;
         cutPath(appSection);
         for (unsigned a = 1; a <= kMaxApplications; ++a) {
+            if (decided[c][a]) continue;
             const std::string shortApp = shortName(c, a, server);
             if (shortApp.empty()) continue;
             if (platform::profile::readInt(profilePath, appSection, shortApp, 0) == 0) continue;
-            // One status per template application: once decided, a second
-            // computer selecting it decides the same again.
-            bool& decided = decided_[server ? 1 : 0][c][a];
-            if (decided) continue;
-            decided = true;
+            decided[c][a] = true;
             if (isLocalApplication(c, a, server)) {
                 status[c][a] = kImageLocal;
             } else if (!isAppImagePresent(c, a, server)) {
@@ -230,31 +238,34 @@ bool CImagePlan::isLocalApplication(unsigned c, unsigned a, bool server) {
     return info.GetAppAttributeIntDirect(c, a, 51u) == 1;
 }
 
-namespace {
-bool sharesClientImageWithStatus(CImagePlan& plan, unsigned c, unsigned a, std::int32_t wanted) {
+std::string CImagePlan::clientImageDir(unsigned c, unsigned a) {
+    char buf[kPathSize];
+    if (building_ && clientDirRead_[c][a]) return clientDirs_[c][a];
+    buf[0] = '\0';
+    clientInfo.GetImageDir(c, a, buf);
+    if (building_) {
+        clientDirs_[c][a] = buf;
+        clientDirRead_[c][a] = true;
+    }
+    return buf;
+}
+
+bool CImagePlan::sharesClientImage(unsigned c, unsigned a, std::int32_t wanted) {
     char serverDir[kPathSize];
     serverDir[0] = '\0';
-    plan.serverInfo.GetImageDir(c, a, serverDir);
+    serverInfo.GetImageDir(c, a, serverDir);
     for (unsigned cc = 1; cc <= kMaxCategories; ++cc) {
         for (unsigned aa = 1; aa <= kMaxApplications; ++aa) {
-            if (plan.clientStatus[cc][aa] != wanted) continue;
-            char clientDir[kPathSize];
-            clientDir[0] = '\0';
-            plan.clientInfo.GetImageDir(cc, aa, clientDir);
-            if (strcasecmp(clientDir, serverDir) == 0) return true;
+            if (clientStatus[cc][aa] != wanted) continue;
+            if (strcasecmp(clientImageDir(cc, aa).c_str(), serverDir) == 0) return true;
         }
     }
     return false;
 }
-}  // namespace
 
-bool CImagePlan::sharesMissingClientImage(unsigned c, unsigned a) {
-    return sharesClientImageWithStatus(*this, c, a, kImageMissing);
-}
+bool CImagePlan::sharesMissingClientImage(unsigned c, unsigned a) { return sharesClientImage(c, a, kImageMissing); }
 
-bool CImagePlan::sharesLocalClientImage(unsigned c, unsigned a) {
-    return sharesClientImageWithStatus(*this, c, a, kImageLocal);
-}
+bool CImagePlan::sharesLocalClientImage(unsigned c, unsigned a) { return sharesClientImage(c, a, kImageLocal); }
 
 std::uint64_t CImagePlan::imageSpaceKb(const char* section, bool server) {
     CInfo& info = server ? serverInfo : clientInfo;

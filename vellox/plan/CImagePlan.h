@@ -86,4 +86,9 @@ private:
     std::string shortNames_[2][11][11];
     // Construction: applications whose status has been decided already.
     bool decided_[2][11][11] = {};
+    // Client image directory names, read once while the plan is built.
+    std::string clientImageDir(unsigned c, unsigned a);
+    bool sharesClientImage(unsigned c, unsigned a, std::int32_t wantedClientStatus);
+    bool clientDirRead_[11][11] = {};
+    std::string clientDirs_[11][11];
 };

@@ -1,0 +1,177 @@
+// Building the image requirement plan for the largest profile Vellox takes:
+// both templates with 10 categories of 10 applications, 250 clients and 50
+// servers, each with selections of its own, on the demo workspace's image
+// directory (some images present, some shared between client and server,
+// some locally added).
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "common/template/CInfo.h"
+#include "platform/host.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "vellox/plan/CImagePlan.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCategories = 10;
+constexpr int kApps = 10;
+constexpr int kClients = 250;
+constexpr int kServers = 50;
+
+std::string lib(unsigned id) {
+    char buf[kPathSize];
+    CInfo::myLoadString(id, buf, "");
+    return buf;
+}
+
+std::string indexed(const std::string& base, int n) {
+    char buf[kPathSize];
+    CInfo::GetIndexedName(base.c_str(), static_cast<unsigned>(n), buf);
+    return buf;
+}
+
+// Server applications of odd categories use the client's image directory;
+// application 10 of every category is locally added.
+std::string templateText(bool server) {
+    const std::string cat = lib(27), app = lib(28), shortKey = lib(29), count = lib(10);
+    std::ostringstream o;
+    o << "[" << indexed(cat, 0) << "]\n" << count << "=" << kCategories << "\n";
+    for (int c = 1; c <= kCategories; ++c) o << indexed(cat, c) << "=Category " << c << "\n";
+    for (int c = 1; c <= kCategories; ++c) {
+        o << "\n[" << indexed(cat, c) << "]\n" << count << "=" << kApps << "\n";
+        for (int a = 1; a <= kApps; ++a)
+            o << indexed(app, a) << "=Application " << c << "." << a << "\n"
+              << indexed(shortKey, a) << "=A" << c << "_" << a << "\n";
+        for (int a = 1; a <= kApps; ++a) {
+            const bool shared = server && c % 2 == 1;
+            const std::string dir = (server && !shared ? "S" : "C") + std::to_string(c) + "_" + std::to_string(a);
+            o << "\n[" << indexed(cat, c) << "." << indexed(app, a) << "]\n"
+              << lib(51) << "=" << (a == kApps ? 1 : 0) << "\n"
+              << lib(48) << "=" << dir << "\\setup.exe /q\n"
+              << lib(57) << "=/q\n"
+              << "ImageSpaceRequired=" << (1000 * c + a) << "\n";
+        }
+    }
+    if (!server)
+        o << "\n[WIN95]\n" << lib(48) << "=WIN95\\setup.exe /is\n" << lib(57) << "=/is\nImageSpaceRequired=40000\n"
+          << "\n[NT40]\n" << lib(48) << "=NT40\\I386\\winnt.exe /b\n" << lib(57) << "=/b\nImageSpaceRequired=90000\n";
+    return o.str();
+}
+
+// Varied: each computer selects about three quarters of the categories and
+// two thirds of their applications, differently from its neighbours.
+// Sparse: each computer selects every category but only one application,
+// the same for all, so that every other key is read for every computer (the
+// most reads a plan can need).
+enum class Selections { Varied, Sparse };
+
+void computerSelections(std::ostringstream& o, const std::string& section, int n, Selections sel) {
+    o << "\n[" << section << ".Category]\n";
+    for (int c = 1; c <= kCategories; ++c)
+        o << "Category " << c << "=" << (sel == Selections::Sparse || (n + c) % 4 != 0 ? 1 : 0) << "\n";
+    for (int c = 1; c <= kCategories; ++c) {
+        o << "\n[" << section << ".Category " << c << "]\n";
+        for (int a = 1; a <= kApps; ++a) {
+            const bool on = sel == Selections::Sparse ? (c == 1 && a == 1) : (n * 7 + c * 3 + a) % 3 != 0;
+            o << "A" << c << "_" << a << "=" << (on ? 1 : 0) << "\n";
+        }
+    }
+}
+
+std::string profileText(Selections sel) {
+    std::ostringstream o;
+    o << "[" << lib(201) << "]\n"
+      << lib(209) << "=1\n" << lib(212) << "=" << kServers << "\n" << lib(213) << "=" << kClients << "\n"
+      << lib(225) << "=0\n" << lib(226) << "=0\n" << lib(227) << "=0\n";
+    for (int n = 1; n <= kClients; ++n) {
+        o << "\n[Client." << n << "]\n" << lib(202) << "=PC" << n << "\n" << lib(203) << "=" << (n % 5 ? "WIN95" : "NT40")
+          << "\n";
+        computerSelections(o, "Client." + std::to_string(n), n, sel);
+    }
+    for (int n = 1; n <= kServers; ++n) {
+        o << "\n[Server." << n << "]\n" << lib(202) << "=SRV" << n << "\n";
+        computerSelections(o, "Server." + std::to_string(n), n + 1000, sel);
+    }
+    return o.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// The demo workspace with the largest templates and profile laid into it;
+// removed when the benchmark ends.
+struct Workspace {
+    std::string dir;
+    std::string previous;
+    platform::Host host;
+    Workspace() {
+        char tmpl[] = "/tmp/vx-plan-bench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        previous = platform::system::currentDirectory();
+        const std::string script = std::string(VX_SOURCE_DIR) + "/scripts/demo-workspace";
+        int code = -1;
+        if (!platform::process::start({"bash", script, dir}, true, &code) || code != 0) std::abort();
+        writeFile(dir + "/client.tpl", templateText(false));
+        writeFile(dir + "/server.tpl", templateText(true));
+        writeFile(dir + "/corvane/profiles/largest.zpf", profileText(Selections::Varied));
+        writeFile(dir + "/corvane/profiles/sparse.zpf", profileText(Selections::Sparse));
+        // Every third client image is present, and the Windows 95 image.
+        for (int c = 1; c <= kCategories; ++c)
+            for (int a = 1; a <= kApps; a += 3)
+                writeFile(dir + "/images/C" + std::to_string(c) + "_" + std::to_string(a) + "/setup.exe", "MZ");
+        writeFile(dir + "/images/WIN95/setup.exe", "MZ");
+        platform::Host::install(&host);
+        platform::system::setCurrentDirectory(dir);
+        // Ostrel wrote the profile long before Vellox starts: let the files'
+        // times settle, as the profile reader caches only settled files.
+        ::usleep(300 * 1000);
+    }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+    ~Workspace() {
+        platform::system::setCurrentDirectory(previous);
+        platform::Host::install(nullptr);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+void buildPlans(benchmark::State& state, const char* profile) {
+    static Workspace ws;
+    CInfo clientInfo(".\\client.tpl");
+    CInfo serverInfo(".\\server.tpl");
+    char profilePath[kPathSize];
+    copyText(profilePath, (std::string(".\\corvane\\profiles\\") + profile + ".zpf").c_str());
+    char profileName[kPathSize];
+    copyText(profileName, profile);
+    std::uint64_t kb = 0;
+    for (auto _ : state) {
+        CImagePlan plan(serverInfo, clientInfo, profilePath, profileName);
+        benchmark::DoNotOptimize(plan.clientStatus);
+        state.PauseTiming();
+        kb = plan.requiredSpaceKb();
+        state.ResumeTiming();
+    }
+    state.counters["required_kb"] = static_cast<double>(kb);
+}
+
+void BM_BuildPlanLargestProfile(benchmark::State& state) { buildPlans(state, "largest"); }
+void BM_BuildPlanLargestProfileSparse(benchmark::State& state) { buildPlans(state, "sparse"); }
+BENCHMARK(BM_BuildPlanLargestProfile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPlanLargestProfileSparse)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -37,9 +37,21 @@
 #include "vellox/images/CBuildImagesDlg.h"
 #define VX_HAVE_BUILD
 #endif
-#if __has_include("vellox/images/CMediaDlgs.h")
-#include "vellox/images/CMediaDlgs.h"
-#define VX_HAVE_MEDIA
+#if __has_include("vellox/images/CMediaPromptDlg.h")
+#include "vellox/images/CMediaPromptDlg.h"
+#define VX_HAVE_MEDIA_PROMPT
+#endif
+#if __has_include("vellox/images/CMediaNoticeDlg.h")
+#include "vellox/images/CMediaNoticeDlg.h"
+#define VX_HAVE_MEDIA_NOTICE
+#endif
+#if __has_include("vellox/install/CInstallDriverDlg.h")
+#include "vellox/install/CInstallDriverDlg.h"
+#define VX_HAVE_DRIVER
+#endif
+#if __has_include("vellox/install/CInstallServerDlg.h")
+#include "vellox/install/CInstallServerDlg.h"
+#define VX_HAVE_INSTALL
 #endif
 #if __has_include("quembry/CAddAppDlg.h")
 #include "quembry/CAddAppDlg.h"
@@ -59,8 +71,10 @@ std::vector<std::pair<std::string, ui::DialogResource>> resources() {
 #ifdef VX_HAVE_BUILD
     all.emplace_back("vellox-build-images", CBuildImagesDlg::resource());
 #endif
-#ifdef VX_HAVE_MEDIA
+#ifdef VX_HAVE_MEDIA_PROMPT
     all.emplace_back("vellox-media-prompt", CMediaPromptDlg::resource());
+#endif
+#ifdef VX_HAVE_MEDIA_NOTICE
     all.emplace_back("vellox-media-notice", CMediaNoticeDlg::resource());
 #endif
 #ifdef VX_HAVE_CLIENTDISK

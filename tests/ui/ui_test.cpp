@@ -265,6 +265,9 @@ protected:
         sb << b.rdbuf();
         r.out = sa.str();
         r.err = sb.str();
+        // The runner is built with the sanitizers of the tests: none may speak.
+        for (const char* report : {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"})
+            EXPECT_EQ(r.err.find(report), std::string::npos) << r;
         return r;
     }
 
@@ -524,6 +527,41 @@ TEST_F(Played, ScriptsThatCannotBeReadOrParsedGiveStatusTwo) {
     }
     Outcome missing = runIn({std::string(VX_BIN_DIR) + "/ui-testprog", (dir_ / "no-such.ops").string(), "plain"});
     EXPECT_EQ(missing.status, 2) << missing;
+}
+
+// The scenario runner, with ui-testprog standing in for vellox-play (it takes
+// the argument text as its case).
+TEST_F(Played, ScenarioRunnerComparesStatusChecksAndGreps) {
+    fs::create_directories(dir_ / "bin");
+    fs::create_symlink(fs::path(VX_BIN_DIR) / "ui-testprog", dir_ / "bin" / "vellox-play");
+    struct Case {
+        std::string ops;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"#! args: plain\n#! setup: echo made > made.txt\n#! check: test -f made.txt && test -f client.tpl\n"
+         "#! grep: ^open 100 \"Test window\"$\n#! grep: ^exit 3$\n" +
+             std::string(kLeave),
+         0, "scenario passed"},
+        // Header lines are lines of the script too.
+        {"#! args: plain\n#! exit: 1\n#! grep: ^error 4 \"control 24 \nwindow 100 : click 24\n", 0,
+         "scenario passed"},
+        {"#! args: plain\n#! grep: ^never$\n" + std::string(kLeave), 1, "no transcript line matches: ^never$"},
+        {"#! args: plain\n#! check: test -f nothing.txt\n" + std::string(kLeave), 1, "check failed"},
+        {"#! args: plain\nwindow 100 : click 24\n", 1, "vellox-play exited with 1, expected 0"},
+        {"#! args: plain\n#! setup: false\n" + std::string(kLeave), 1, "setup failed: false"},
+    };
+    for (const Case& c : cases) {
+        put("scenario.ops", c.ops);
+        Outcome r = runIn({"/bin/bash", std::string(VX_SOURCE_DIR) + "/tests/scenarios/run-scenario",
+                           (dir_ / "scenario.ops").string(), (dir_ / "bin").string(), VX_SOURCE_DIR});
+        EXPECT_EQ(r.status, c.status) << c.ops << r;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << c.ops << r;
+        // A failure after the program ran shows the transcript.
+        if (c.status != 0 && c.said.find("setup") == std::string::npos) {
+            EXPECT_NE(r.out.find("--- transcript\nopen 100"), std::string::npos) << r;
+        }
+    }
 }
 
 }  // namespace

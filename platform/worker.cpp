@@ -16,12 +16,9 @@ Worker::Worker() = default;
 Worker::~Worker() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!started_) cancelled_ = true;  // never let run() start on a half-destroyed object
-        started_ = true;
         paused_ = false;
     }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    join();
 }
 
 bool Worker::createSuspended() {
@@ -106,7 +103,18 @@ bool Worker::isPaused() const {
 bool Worker::hasEnded() const { return ended_.load(std::memory_order_acquire); }
 
 void Worker::join() {
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    {
+        // A thread still held at its start gate would wait for ever: it is
+        // let go without running.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!started_) {
+            cancelled_ = true;
+            started_ = true;
+        }
+    }
+    cv_.notify_all();
+    thread_.join();
 }
 
 void Worker::checkpoint() {

@@ -30,6 +30,7 @@ public:
     bool isPaused() const;
     // True once run() has returned (or the thread was never created). Never blocks.
     bool hasEnded() const;
+    // Waits for the thread's end; a thread never resumed ends without running.
     void join();
 
     // On a worker thread: waits while its worker is paused. Elsewhere: nothing.

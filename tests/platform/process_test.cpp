@@ -1,1 +1,126 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
+
+#include "platform/host.h"
+#include "testutil.h"
+
+using namespace platform;
+using vxtest::readFile;
+using vxtest::TempDir;
+using vxtest::writeFile;
+
+namespace {
+
+void script(const std::string& path, const std::string& body) {
+    writeFile(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0755);
+}
+
+// Children of this process that have ended and not been reaped.
+int zombieChildren() {
+    int n = 0;
+    DIR* d = ::opendir("/proc");
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        std::string stat = readFile(std::string("/proc/") + e->d_name + "/stat");
+        std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() &&
+            state == 'Z')
+            ++n;
+    }
+    if (d) ::closedir(d);
+    return n;
+}
+
+bool waitForFile(const std::string& path) {
+    for (int i = 0; i < 500; ++i) {
+        if (vxtest::fs::exists(path) && !readFile(path).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class Process : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.onStart = [this](const StartedProgram& p) { started.push_back(p); };
+    }
+    TempDir dir;
+    Host host;
+    ScopedHost scoped{host};
+    std::vector<StartedProgram> started;
+};
+
+TEST_F(Process, WaitsAndReportsTheExitCode) {
+    script(dir / "zoffer.exe", "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/zoffer.log\"\nexit 3\n");
+    vxtest::ScopedCwd cwd(dir.path());
+    int code = -1;
+    std::vector<std::string> argv = {".\\zoffer.exe", "a b", "C:\\x\\y", "", "$HOME;rm"};
+    ASSERT_TRUE(process::start(argv, true, &code));
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(readFile(dir / "zoffer.log"), "a b\nC:\\x\\y\n\n$HOME;rm\n") << "arguments reach it untouched";
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].argv, argv);
+    EXPECT_TRUE(started[0].wait);
+    EXPECT_FALSE(started[0].console);
+
+    ASSERT_TRUE(process::start({"sh", "-c", "exit 7"}, true, &code)) << "a bare name goes through PATH";
+    EXPECT_EQ(code, 7);
+}
+
+TEST_F(Process, FailsToStartWhatIsNotThere) {
+    vxtest::ScopedCwd cwd(dir.path());
+    int code = 0;
+    EXPECT_FALSE(process::start({".\\marrowby.exe", "x"}, true, &code));
+    EXPECT_FALSE(process::start({"vx-no-such-program-anywhere"}, false));
+    EXPECT_FALSE(process::start({}, true));
+    writeFile(dir / "plain.txt", "not a program");
+    EXPECT_FALSE(process::start({".\\plain.txt"}, true));
+}
+
+TEST_F(Process, NotWaitedForLeavesNoZombie) {
+    script(dir / "marrowby.exe", "echo \"$1\" > \"$(dirname \"$0\")/marrowby.log\"\n");
+    vxtest::ScopedCwd cwd(dir.path());
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(process::start({".\\marrowby.exe", "office.zpf"}, false));
+    ASSERT_TRUE(waitForFile(dir / "marrowby.log"));
+    EXPECT_EQ(readFile(dir / "marrowby.log"), "office.zpf\n");
+    int zombies = 1;
+    for (int i = 0; i < 200 && zombies; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        zombies = zombieChildren();
+    }
+    EXPECT_EQ(zombies, 0);
+    ASSERT_EQ(started.size(), 5u);
+    EXPECT_FALSE(started[0].wait);
+}
+
+TEST_F(Process, ConsoleRunsTheBatchFileWithTheShell) {
+    writeFile(dir / "Data/Office/Server1/Server1.bat", "echo installed > \"$(dirname \"$0\")/done\"\n");
+    script(dir / "term", "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/term.log\"\nshift\nexec \"$@\"\n");
+    host.drives.setConsoleCommand({dir / "term", "-e"});
+    ASSERT_TRUE(process::openConsole(dir / "data\\office\\server1\\server1.bat"));
+    ASSERT_TRUE(waitForFile(dir / "Data/Office/Server1/done"));
+    EXPECT_EQ(readFile(dir / "term.log"), "-e\n/bin/sh\n" + dir / "Data/Office/Server1/Server1.bat\n");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(started[0].console);
+    EXPECT_FALSE(started[0].wait);
+    EXPECT_EQ(started[0].argv.back(), dir / "Data/Office/Server1/Server1.bat");
+
+    vxtest::fs::remove(dir / "Data/Office/Server1/done");
+    host.drives.setConsoleCommand({});
+    ASSERT_TRUE(process::openConsole(dir / "Data/Office/Server1/Server1.bat"));
+    ASSERT_TRUE(waitForFile(dir / "Data/Office/Server1/done"));
+    EXPECT_EQ(started.back().argv, (std::vector<std::string>{"/bin/sh", dir / "Data/Office/Server1/Server1.bat"}));
+}
+
+}  // namespace

@@ -20,12 +20,12 @@ ui::DialogResource CMissingImagesDlg::resource() {
          "proceed without these images.",
          7, 7, 238, 18, 0, 0},
         {ui::kNoId, ControlKind::Static, "For supported images, return to Step 1 to create the installation images.", 7,
-         29, 238, 18, 0, 0},
+         29, 238, 10, 0, 0},
         {ui::kNoId, ControlKind::Static,
          "For locally added applications, make sure the installation files have been copied into a subdirectory of "
          "the image directory.",
-         7, 51, 238, 18, 0, 0},
-        {kList, ControlKind::ListBox, "", 7, 73, 238, 86, ui::kBorder | ui::kVScroll | ui::kTabStop, 0},
+         7, 43, 238, 18, 0, 0},
+        {kList, ControlKind::ListBox, "", 7, 65, 238, 94, ui::kBorder | ui::kVScroll | ui::kTabStop, 0},
         {ui::IDOK, ControlKind::DefaultButton, "OK", 135, 165, 52, 14, ui::kTabStop, 0},
         {ui::kHelpCommand, ControlKind::Button, "&Help", 193, 165, 52, 14, ui::kTabStop, 0},
     };

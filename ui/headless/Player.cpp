@@ -519,7 +519,9 @@ void Player::stuck(Turn t) {
 
 Player::Turn Player::takeTurn() {
     if (waiting_.active) {
-        bool other = opened_ > waiting_.openedBefore;
+        // Over once something else is in front of the window: whatever opened
+        // meanwhile, or was already above it, or the window itself is gone.
+        bool other = opened_ > waiting_.openedBefore || topLive() != waiting_.face;
         bool gone = !isLive(*waiting_.face);
         if (!other && !gone) return Turn::Pending;
         waiting_ = Waiting{};

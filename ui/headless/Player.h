@@ -128,7 +128,7 @@ private:
 
     Clock::time_point start_ = Clock::now();
     Clock::time_point lastProgress_ = Clock::now();
-    double patience_ = 60.0, grace_ = 3.0;
+    double patience_ = 60.0, grace_ = 2.0;
 
     std::mutex wakeMutex_;
     std::condition_variable wakeCv_;

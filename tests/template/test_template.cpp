@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/template/CInfo.h"
+#include "platform/host.h"
 #include "platform/profile.h"
 #include "vellox/profile/CZpf.h"
 
@@ -372,6 +373,22 @@ TEST(CopyText, CutsAndNeverOverflows) {
     EXPECT_STREQ(b, "xy");
     copyText(b, "zz", 0);  // no room: untouched
     EXPECT_STREQ(b, "xy");
+}
+
+TEST_F(TemplateTest, LibraryReadsThroughTheProgramsDriveMap) {
+    // The library is a shared object of its own; its reads must still go
+    // through the host the program installed (drive letters, mounts).
+    fs::create_directories(dir_ / "srv");
+    write("srv/t.tpl", "[Cat0]\nCat1=Mapped\n[Cat1.App1]\nImagePath=Mapped\\setup.exe\n");
+    platform::Host host;
+    host.drives.set('Q', {platform::DriveKind::Directory, (dir_ / "srv").string(), false});
+    platform::ScopedHost scoped(host);
+    CInfo t("Q:\\t.tpl");
+    char b[kPathSize];
+    t.GetCategoryName(1, b);
+    EXPECT_STREQ(b, "Mapped");
+    t.GetImageDir(1, 1, b);
+    EXPECT_STREQ(b, "Mapped");
 }
 
 // ------------------------------------------------------------- directories --

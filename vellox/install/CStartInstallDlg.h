@@ -1,0 +1,19 @@
+// The start window of Step 4 (dialog 304): starts Marrowby with the profile.
+#pragma once
+
+#include "ui/dialog.h"
+
+class CStartInstallDlg : public ui::Dialog {
+public:
+    // Takes the current profile path of the application object.
+    explicit CStartInstallDlg(ui::Dialog* parent);
+    CStartInstallDlg(ui::Dialog* parent, const char* profilePath);
+    static ui::DialogResource resource();
+
+    enum : int { kStart = ui::IDOK };
+
+    bool onInitDialog() override;
+    void onOK() override;  // Start
+
+    const char* profilePath;
+};

@@ -1,0 +1,63 @@
+#include "vellox/install/Steps34.h"
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/system.h"
+#include "ui/framework.h"
+#include "vellox/app/CVelloxApp.h"
+#include "vellox/app/globals.h"
+#include "vellox/diskettes/ServerApps.h"
+#include "vellox/install/CInstallServerDlg.h"
+#include "vellox/install/CStartInstallDlg.h"
+#include "vellox/plan/CImagePlan.h"
+#include "vellox/plan/CMissingImagesDlg.h"
+
+void runStep3(ui::Dialog* parent) {
+    CVelloxApp& app = theApp();
+    if (app.plan == nullptr) return;
+    std::string self;
+    if (!platform::system::computerName(self)) {
+        ui::stringBox(parent, 1128, ui::Icon::Error);
+        return;
+    }
+    const int server = findServerEntry(app.profilePath, self);
+    if (server == 0) {
+        ui::stringBox(parent, 1128, ui::Icon::Error);
+        return;
+    }
+    char serverDir[kPathSize];
+    CInfo::GetIndexedName("Server", static_cast<unsigned>(server), serverDir);
+    // The installation log stops everything else, even a missing list.
+    if (app.plan->serverInstallLogged(serverDir)) {
+        ui::stringBox(parent, 1129, ui::Icon::Exclamation);
+        return;
+    }
+    char data[kPathSize];
+    app.serverInfo->GetDirectory(17, data);
+    std::string list = std::string(data) + "\\" + shortProfileDirName(data, app.profileName) + "\\" + serverDir +
+                       "\\" + serverDir + ".ini";
+    if (list.size() > kPathSize - 1) list.resize(kPathSize - 1);
+    if (!platform::files::canOpenForReading(list)) {
+        ui::stringBox(parent, 57345, ui::Icon::Error);
+        return;
+    }
+    if (!serverHasApplications(list.c_str())) {
+        ui::stringBox(parent, 1130, ui::Icon::Exclamation);
+        return;
+    }
+    if (!app.plan->serverImagesAvailable(server)) {
+        reportServerMode = 1;
+        reportServerNumber = server;
+        CMissingImagesDlg report(parent);
+        report.doModal();
+        return;
+    }
+    CInstallServerDlg dlg(parent);
+    dlg.run();
+}
+
+bool runStep4(ui::Dialog* parent) {
+    CStartInstallDlg dlg(parent);
+    return dlg.doModal() == ui::IDOK;
+}

@@ -130,7 +130,7 @@ void splitParent(const std::string& path, std::string& parent, std::string& name
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     std::size_t slash = p.rfind('/');
     if (slash == std::string::npos) {
-        parent = "/";
+        parent.assign(1, '/');
         name = p;
     } else {
         parent = slash == 0 ? "/" : p.substr(0, slash);
@@ -234,7 +234,7 @@ std::string mtoolsProblem() {
             std::size_t end = dirs.find(':', pos);
             if (end == std::string::npos) end = dirs.size();
             std::string dir = dirs.substr(pos, end - pos);
-            if (dir.empty()) dir = ".";
+            if (dir.empty()) dir.assign(1, '.');
             found = ::access((dir + "/" + tool).c_str(), X_OK) == 0;
             pos = end + 1;
         }

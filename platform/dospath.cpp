@@ -301,11 +301,15 @@ bool quickHostPath(std::string_view dosPath, std::string& out) {
         if (rest.find("..") != std::string_view::npos) return false;
         out.push_back('/');
     }
-    for (char c : rest) out.push_back(c == '\\' ? '/' : c);
     // Trailing blanks of names are dropped by resolve(); a path that has any
     // takes the full road.
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (out[i] == ' ' && (i + 1 == out.size() || out[i + 1] == '/')) return false;
+    const std::size_t base = out.size();
+    out.resize(base + rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        char c = rest[i];
+        if (c == ' ' && (i + 1 == rest.size() || dospath::isSeparator(rest[i + 1]))) return false;
+        out[base + i] = c == '\\' ? '/' : c;
+    }
     return true;
 }
 

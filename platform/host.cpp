@@ -116,11 +116,12 @@ DriveMap DriveMap::load(const std::string& settingsFile, const std::string& cdro
 
     std::string abs = absoluteFrom(currentDir(), settingsFile);
     std::string baseDir = abs.substr(0, abs.rfind('/'));
-    if (baseDir.empty()) baseDir = "/";
+    if (baseDir.empty()) baseDir.assign(1, '/');  // (not = "/": GCC 12 warns falsely)
 
     auto doc = detail::parseIni(std::move(text));
     if (const auto* drives = doc->section("Drives")) {
-        for (const auto& e : drives->entries) {
+        for (const auto* it = doc->begin(*drives); it != doc->end(*drives); ++it) {
+            const auto& e = *it;
             if (e.key.size() != 1 || letterIndex(e.key[0]) < 0) continue;
             if (map.get(e.key[0]).kind != DriveKind::None) continue;  // the first line for a letter wins
             std::string_view v = detail::unquote(e.value);

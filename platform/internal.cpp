@@ -28,16 +28,81 @@ std::string_view trimBlanks(std::string_view s) {
     return s.substr(b, e - b);
 }
 
+namespace {
+
+std::size_t tableSize(std::size_t n) {
+    std::size_t size = 8;
+    while (size < n * 2) size <<= 1;
+    return size;
+}
+
+std::uint64_t entryHash(std::size_t section, std::uint64_t keyHash) {
+    return keyHash ^ ((section + 1) * 0x9E3779B97F4A7C15ull);
+}
+
+}  // namespace
+
+void IniDocument::buildIndex() {
+    sectionSlots.assign(tableSize(sections.size()), 0);
+    std::size_t mask = sectionSlots.size() - 1;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        Section& s = sections[i];
+        s.hash = hashNoCase(s.name);
+        for (std::size_t slot = s.hash & mask;; slot = (slot + 1) & mask) {
+            std::uint32_t v = sectionSlots[slot];
+            if (v == 0) {
+                sectionSlots[slot] = static_cast<std::uint32_t>(i + 1);
+                break;
+            }
+            const Section& o = sections[v - 1];
+            if (o.hash == s.hash && equalsNoCase(o.name, s.name)) break;  // the first one stays
+        }
+    }
+    entrySlots.assign(tableSize(entries.size()), 0);
+    mask = entrySlots.size() - 1;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Entry& e = entries[i];
+        e.hash = hashNoCase(e.key);
+        std::uint64_t h = entryHash(e.section, e.hash);
+        for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
+            std::uint32_t v = entrySlots[slot];
+            if (v == 0) {
+                entrySlots[slot] = static_cast<std::uint32_t>(i + 1);
+                break;
+            }
+            const Entry& o = entries[v - 1];
+            if (o.section == e.section && o.hash == e.hash && equalsNoCase(o.key, e.key)) break;
+        }
+    }
+}
+
 const IniDocument::Section* IniDocument::section(std::string_view name) const {
-    auto it = index.find(trimBlanks(name));
-    return it == index.end() ? nullptr : &sections[it->second];
+    if (sectionSlots.empty()) return nullptr;
+    name = trimBlanks(name);
+    std::uint64_t h = hashNoCase(name);
+    std::size_t mask = sectionSlots.size() - 1;
+    for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
+        std::uint32_t v = sectionSlots[slot];
+        if (v == 0) return nullptr;
+        const Section& s = sections[v - 1];
+        if (s.hash == h && equalsNoCase(s.name, name)) return &s;
+    }
 }
 
 const IniDocument::Entry* IniDocument::entry(std::string_view sectionName, std::string_view key) const {
     const Section* s = section(sectionName);
-    if (!s) return nullptr;
-    auto it = s->keys.find(trimBlanks(key));
-    return it == s->keys.end() ? nullptr : &s->entries[it->second];
+    if (!s || entrySlots.empty()) return nullptr;
+    std::size_t si = static_cast<std::size_t>(s - sections.data());
+    key = trimBlanks(key);
+    std::uint64_t kh = hashNoCase(key);
+    std::uint64_t h = entryHash(si, kh);
+    std::size_t mask = entrySlots.size() - 1;
+    for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
+        std::uint32_t v = entrySlots[slot];
+        if (v == 0) return nullptr;
+        const Entry& e = entries[v - 1];
+        if (e.section == si && e.hash == kh && equalsNoCase(e.key, key)) return &e;
+    }
 }
 
 std::shared_ptr<const IniDocument> parseIni(std::string text) {
@@ -45,6 +110,10 @@ std::shared_ptr<const IniDocument> parseIni(std::string text) {
     doc->text = std::move(text);
     const std::string& t = doc->text;
     const std::size_t n = t.size();
+
+    std::size_t breaks = 0;
+    for (char c : t) breaks += (c == '\n' || c == '\r');
+    doc->lines.reserve(breaks + 1);
 
     bool eolKnown = false;
     std::size_t pos = 0;
@@ -61,11 +130,10 @@ std::shared_ptr<const IniDocument> parseIni(std::string text) {
         pos = end + eol;
     }
 
-    IniDocument::Section* current = nullptr;
+    bool inSection = false;
     for (std::size_t i = 0; i < doc->lines.size(); ++i) {
         const auto& ln = doc->lines[i];
-        std::string_view raw(t.data() + ln.start, ln.length);
-        std::string_view line = trimBlanks(raw);
+        std::string_view line = trimBlanks(std::string_view(t.data() + ln.start, ln.length));
         if (line.empty()) continue;
         if (line.front() == '[') {
             std::size_t close = line.rfind(']');
@@ -74,32 +142,31 @@ std::shared_ptr<const IniDocument> parseIni(std::string text) {
                 s.header = i;
                 s.lastLine = i;
                 s.name = trimBlanks(line.substr(1, close - 1));
-                doc->sections.push_back(std::move(s));
-                current = &doc->sections.back();
+                s.firstEntry = doc->entries.size();
+                doc->sections.push_back(s);
+                inSection = true;
                 continue;
             }
             // A header without its closing bracket is neither a section nor a key
             // unless it holds an '=' (then it is read as a key, as Windows does).
         }
         std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos || !current) continue;
-        current->lastLine = i;
+        if (eq == std::string_view::npos || !inSection) continue;
+        IniDocument::Section& current = doc->sections.back();
+        current.lastLine = i;
+        ++current.entryCount;
         IniDocument::Entry e;
         e.line = i;
+        e.section = doc->sections.size() - 1;
         e.key = trimBlanks(line.substr(0, eq));
         std::string_view afterEq = line.substr(eq + 1);
         std::size_t lead = 0;
         while (lead < afterEq.size() && isBlank(afterEq[lead])) ++lead;
         e.value = trimBlanks(afterEq);
         e.valueOffset = static_cast<std::size_t>(afterEq.data() + lead - t.data());
-        current->entries.push_back(e);
+        doc->entries.push_back(e);
     }
-    // The index is built once the vectors no longer move.
-    for (std::size_t si = 0; si < doc->sections.size(); ++si) {
-        auto& s = doc->sections[si];
-        doc->index.emplace(s.name, si);
-        for (std::size_t k = 0; k < s.entries.size(); ++k) s.keys.emplace(s.entries[k].key, k);
-    }
+    doc->buildIndex();
     return doc;
 }
 

@@ -23,24 +23,20 @@ std::string toLower(std::string_view s);
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 std::string_view trimBlanks(std::string_view s);
 
-struct NoCaseHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-        std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the lower-cased bytes
-        for (char c : s) {
-            h ^= static_cast<unsigned char>(lowerAscii(c));
-            h *= 1099511628211ull;
-        }
-        return static_cast<std::size_t>(h);
+// Hash of a name without regard to case (FNV-1a over the lower-cased bytes).
+inline std::uint64_t hashNoCase(std::string_view s) noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    for (char c : s) {
+        h ^= static_cast<unsigned char>(lowerAscii(c));
+        h *= 1099511628211ull;
     }
-};
-struct NoCaseEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return equalsNoCase(a, b); }
-};
+    return h;
+}
 
 // An INI text split into lines, sections and entries. Views point into
-// `text`; a document is made once by parseIni and never moved.
+// `text`; a document is made once by parseIni and never moved. Lookups go
+// through two open-addressing tables (sections by name, entries by section
+// and key), so that a read costs two probes and no allocation.
 struct IniDocument {
     struct Line {
         std::size_t start = 0;   // offset of the line's first byte
@@ -49,26 +45,34 @@ struct IniDocument {
     };
     struct Entry {
         std::size_t line = 0;
+        std::size_t section = 0;
         std::string_view key;     // trimmed
         std::string_view value;   // trimmed, quotes still on
         std::size_t valueOffset = 0;  // where the value's text starts (after '=' and blanks)
+        std::uint64_t hash = 0;   // of key, without regard to case
     };
     struct Section {
         std::size_t header = 0;    // line of "[name]"
         std::size_t lastLine = 0;  // its last entry, or its header when it has none
         std::string_view name;     // trimmed
-        std::vector<Entry> entries;
-        std::unordered_map<std::string_view, std::size_t, NoCaseHash, NoCaseEqual> keys;  // first entry per key
+        std::size_t firstEntry = 0, entryCount = 0;  // its entries, in file order
+        std::uint64_t hash = 0;
     };
 
     std::string text;
     std::vector<Line> lines;
     std::vector<Section> sections;
-    std::unordered_map<std::string_view, std::size_t, NoCaseHash, NoCaseEqual> index;  // first section per name
+    std::vector<Entry> entries;
     std::string eol = "\n";  // the file's line ending (its first one), "\n" for a file without any
 
-    const Section* section(std::string_view name) const;
-    const Entry* entry(std::string_view section, std::string_view key) const;
+    const Section* section(std::string_view name) const;  // the first of that name
+    const Entry* entry(std::string_view section, std::string_view key) const;  // the first in the first section
+    const Entry* begin(const Section& s) const { return entries.data() + s.firstEntry; }
+    const Entry* end(const Section& s) const { return entries.data() + s.firstEntry + s.entryCount; }
+
+    // Slots hold index + 1 (0 = empty); sizes are powers of two.
+    std::vector<std::uint32_t> sectionSlots, entrySlots;
+    void buildIndex();
 };
 
 std::shared_ptr<const IniDocument> parseIni(std::string text);

@@ -63,35 +63,48 @@ bool locate(std::string_view file, std::string& hostPath, struct stat& st) {
     return ::stat(hostPath.c_str(), &st) == 0;
 }
 
-// The parsed file, or nullptr when it cannot be read (a missing file reads as empty).
-std::shared_ptr<const IniDocument> load(std::string_view file) {
-    std::string path;
+bool fresh(const CacheEntry& e, const struct stat& st) {
+    return e.size == st.st_size && sameTime(e.mtime, st.st_mtim) && sameTime(e.ctime, st.st_ctim);
+}
+
+// Calls use(doc) with the parsed file, or with nullptr when it cannot be read
+// (a missing file reads as empty). A cached document is used under the cache
+// lock, without copying anything but the answer.
+template <typename Use>
+void withDocument(std::string_view file, Use use) {
+    thread_local std::string path;  // reused: no allocation per read
     struct stat st {};
-    if (!locate(file, path, st) || !S_ISREG(st.st_mode)) return nullptr;
+    if (!locate(file, path, st) || !S_ISREG(st.st_mode)) {
+        use(static_cast<const IniDocument*>(nullptr));
+        return;
+    }
     CacheKey key{st.st_dev, st.st_ino};
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         auto it = g_cache.find(key);
-        if (it != g_cache.end() && it->second.size == st.st_size && sameTime(it->second.mtime, st.st_mtim) &&
-            sameTime(it->second.ctime, st.st_ctim))
-            return it->second.doc;
+        if (it != g_cache.end() && fresh(it->second, st)) {
+            use(it->second.doc.get());
+            return;
+        }
     }
     std::string text;
-    if (!detail::readWholeFile(path, text)) return nullptr;
-    struct stat after {};
+    if (!detail::readWholeFile(path, text)) {
+        use(static_cast<const IniDocument*>(nullptr));
+        return;
+    }
     auto doc = detail::parseIni(std::move(text));
+    struct stat after {};
     // Only a file that did not change while it was read is remembered, and
     // only once its times are older than the clock tick that stamps them: a
     // file changed twice within one tick, to the same size, would otherwise
     // look unchanged.
     if (::stat(path.c_str(), &after) == 0 && after.st_ino == st.st_ino && after.st_dev == st.st_dev &&
-        after.st_size == st.st_size && sameTime(after.st_mtim, st.st_mtim) && sameTime(after.st_ctim, st.st_ctim) &&
-        settled(st)) {
+        fresh(CacheEntry{st.st_mtim, st.st_ctim, st.st_size, nullptr}, after) && settled(st)) {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_cache.size() >= kCacheLimit && g_cache.find(key) == g_cache.end()) g_cache.clear();
         g_cache[key] = CacheEntry{st.st_mtim, st.st_ctim, st.st_size, doc};
     }
-    return doc;
+    use(doc.get());
 }
 
 std::string_view cutDefault(std::string_view def) {
@@ -167,23 +180,26 @@ bool replaceFile(const std::string& path, const std::string& data, const struct 
 
 std::string readString(std::string_view file, std::string_view section, std::string_view key,
                        std::string_view def, std::size_t size) {
-    if (size == 0) return {};
-    std::string_view v;
-    auto doc = load(file);
-    const IniDocument::Entry* e = doc ? doc->entry(section, key) : nullptr;
-    v = e ? detail::unquote(e->value) : cutDefault(def);
-    if (v.size() > size - 1) v = v.substr(0, size - 1);
-    return std::string(v);
+    std::string out;
+    if (size == 0) return out;
+    withDocument(file, [&](const IniDocument* doc) {
+        const IniDocument::Entry* e = doc ? doc->entry(section, key) : nullptr;
+        std::string_view v = e ? detail::unquote(e->value) : cutDefault(def);
+        out.assign(v.substr(0, size - 1));
+    });
+    return out;
 }
 
 std::size_t readString(std::string_view file, std::string_view section, std::string_view key,
                        std::string_view def, char* buf, std::size_t size) {
     if (!buf || size == 0) return 0;
-    auto doc = load(file);
-    const IniDocument::Entry* e = doc ? doc->entry(section, key) : nullptr;
-    std::string_view v = e ? detail::unquote(e->value) : cutDefault(def);
-    std::size_t n = v.size() < size - 1 ? v.size() : size - 1;
-    if (n) std::memcpy(buf, v.data(), n);
+    std::size_t n = 0;
+    withDocument(file, [&](const IniDocument* doc) {
+        const IniDocument::Entry* e = doc ? doc->entry(section, key) : nullptr;
+        std::string_view v = e ? detail::unquote(e->value) : cutDefault(def);
+        n = v.size() < size - 1 ? v.size() : size - 1;
+        if (n) std::memcpy(buf, v.data(), n);
+    });
     buf[n] = '\0';
     return n;
 }

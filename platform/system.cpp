@@ -44,7 +44,8 @@ bool sharePath(const std::string& share, std::string& path) {
     auto doc = detail::parseIni(std::move(joined));
     const auto* s = doc->section(share);
     if (!s) return false;
-    for (const auto& e : s->entries) {
+    for (const auto* it = doc->begin(*s); it != doc->end(*s); ++it) {
+        const auto& e = *it;
         std::string_view key = e.key;
         if (!key.empty() && (key.front() == '#' || key.front() == ';')) continue;
         if (detail::equalsNoCase(key, "path") || detail::equalsNoCase(key, "directory")) {

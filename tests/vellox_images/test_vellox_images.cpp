@@ -1,0 +1,327 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "ImagesFixture.h"
+#include "platform/host.h"
+#include "platform/worker.h"
+#include "ui/framework.h"
+#include "vellox/app/VelloxStrings.h"
+#include "vellox/images/ImageFiles.h"
+
+using namespace imagestest;
+using imagefiles::CopyControl;
+
+namespace {
+
+class ImageFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setStringTable(velloxString);
+        ctl.stop = &stop;
+    }
+    // A medium: root files (one read-only), a subdirectory two levels deep.
+    void layMedium(const std::string& root) {
+        writeFile(root + "/SETUP.EXE", pattern(1300));
+        writeFile(root + "/README.TXT", "read me\r\n");
+        makeReadOnly(root + "/SETUP.EXE");
+        writeFile(root + "/WIN95/MINI.CAB", pattern(2048));
+        writeFile(root + "/WIN95/SUB/DEEP.INF", "[deep]\r\n");
+    }
+    TempDir dir;
+    std::atomic<std::int32_t> stop{0};
+    CopyControl ctl;
+};
+
+// ---- tree copy -------------------------------------------------------------
+
+TEST_F(ImageFiles, SystemCopyTakesTheWholeTreeOverwritingAndKeepingAttributes) {
+    layMedium(dir / "cd");
+    fs::create_directories(dir / "img");
+    writeFile(dir / "img/README.TXT", "an older and much longer text that must not survive");
+    // A name that lists but cannot be copied is left out; the rest goes on.
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "cd/BROKEN.LNK").c_str()), 0);
+
+    imagefiles::copyTree(dir / "cd", dir / "img", true, true, ctl);
+
+    EXPECT_EQ(readFile(dir / "img/SETUP.EXE"), pattern(1300));
+    EXPECT_EQ(readFile(dir / "img/README.TXT"), "read me\r\n");
+    EXPECT_EQ(readFile(dir / "img/WIN95/MINI.CAB"), pattern(2048));
+    EXPECT_EQ(readFile(dir / "img/WIN95/SUB/DEEP.INF"), "[deep]\r\n");
+    EXPECT_FALSE(isWritable(dir / "img/SETUP.EXE")) << "a file from a CD stays read-only";
+    EXPECT_FALSE(fs::exists(dir / "img/BROKEN.LNK"));
+}
+
+TEST_F(ImageFiles, ResetAttributesMakesEveryCopiedFileWritable) {
+    layMedium(dir / "cd");
+    makeReadOnly(dir / "cd/WIN95/SUB/DEEP.INF");
+    fs::create_directories(dir / "img");
+    ctl.resetAttributes = true;
+    imagefiles::copyTree(dir / "cd", dir / "img", true, true, ctl);
+    EXPECT_TRUE(isWritable(dir / "img/SETUP.EXE"));
+    EXPECT_TRUE(isWritable(dir / "img/WIN95/SUB/DEEP.INF"));
+}
+
+TEST_F(ImageFiles, WithoutSubdirectoriesOnlyTheRootFilesAreCopied) {
+    layMedium(dir / "cd");
+    fs::create_directories(dir / "img");
+    // A trailing separator on the source forms no doubled one.
+    imagefiles::copyTree(dir / "cd/", dir / "img", true, false, ctl);
+    EXPECT_TRUE(fs::exists(dir / "img/SETUP.EXE"));
+    EXPECT_TRUE(fs::exists(dir / "img/README.TXT"));
+    EXPECT_FALSE(fs::exists(dir / "img/WIN95"));
+}
+
+TEST_F(ImageFiles, BufferedTreeCopyGivesNormalAttributes) {
+    layMedium(dir / "cd");
+    fs::create_directories(dir / "img");
+    imagefiles::copyTree(dir / "cd", dir / "img", false, true, ctl);
+    EXPECT_EQ(readFile(dir / "img/SETUP.EXE"), pattern(1300));
+    EXPECT_TRUE(isWritable(dir / "img/SETUP.EXE"));
+    EXPECT_EQ(readFile(dir / "img/WIN95/SUB/DEEP.INF"), "[deep]\r\n");
+}
+
+TEST_F(ImageFiles, MissingSourceOrStopCopiesNothing) {
+    fs::create_directories(dir / "img");
+    imagefiles::copyTree(dir / "absent", dir / "img", true, true, ctl);
+    EXPECT_TRUE(fs::is_empty(dir / "img"));
+
+    layMedium(dir / "cd");
+    stop = 1;
+    imagefiles::copyTree(dir / "cd", dir / "img", true, true, ctl);
+    imagefiles::copyTree(dir / "cd", dir / "img", false, true, ctl);
+    EXPECT_TRUE(fs::is_empty(dir / "img"));
+}
+
+// The diskette in A: is read through the diskette module (mtools), whole
+// subdirectories included, in the buffered mode the diskette copier uses.
+TEST_F(ImageFiles, DisketteTreeCopiedFromA) {
+    writeFile(dir / "src/DISK1.TAG", "disk 1\r\n");
+    writeFile(dir / "src/DATA1.CAB", pattern(5000));
+    writeFile(dir / "src/SUB/NESTED.TXT", pattern(700));
+    ASSERT_TRUE(makeDiskette(dir / "a.img", dir / "src"));
+    platform::Host host;
+    host.drives.set('A', {platform::DriveKind::Diskette, dir / "a.img", false});
+    platform::ScopedHost scoped(host);
+    fs::create_directories(dir / "img/Disk1");
+
+    EXPECT_TRUE(imagefiles::copyFileBuffered("a:\\DATA1.CAB", dir / "one.cab", ctl));
+    EXPECT_EQ(readFile(dir / "one.cab"), pattern(5000));
+
+    imagefiles::copyTree("a:\\", dir / "img/Disk1", false, true, ctl);
+    EXPECT_EQ(readFile(dir / "img/Disk1/DISK1.TAG"), "disk 1\r\n");
+    EXPECT_EQ(readFile(dir / "img/Disk1/DATA1.CAB"), pattern(5000));
+    EXPECT_EQ(readFile(dir / "img/Disk1/SUB/NESTED.TXT"), pattern(700));
+}
+
+// ---- buffered file copy ----------------------------------------------------
+
+TEST_F(ImageFiles, BufferedCopyIsExactAroundChunkBoundaries) {
+    const std::size_t sizes[] = {0, 1, 511, 512, 513, 1536, 1537};
+    for (std::size_t n : sizes) {
+        SCOPED_TRACE(n);
+        const std::string src = dir / ("s" + std::to_string(n));
+        const std::string dst = dir / ("d" + std::to_string(n));
+        writeFile(src, pattern(n));
+        makeReadOnly(src);
+        writeFile(dst, std::string(4000, 'x'));  // a longer file is replaced, not overlaid
+        ASSERT_TRUE(imagefiles::copyFileBuffered(src, dst, ctl));
+        EXPECT_EQ(readFile(dst), pattern(n));
+        EXPECT_TRUE(isWritable(dst));
+    }
+}
+
+TEST_F(ImageFiles, BufferedCopyFailures) {
+    writeFile(dir / "src", pattern(2000));
+    EXPECT_FALSE(imagefiles::copyFileBuffered(dir / "absent", dir / "d1", ctl));
+    EXPECT_FALSE(fs::exists(dir / "d1")) << "nothing is created for a source that cannot be opened";
+    EXPECT_FALSE(imagefiles::copyFileBuffered(dir / "src", dir / "no/such/dir/d2", ctl));
+
+    // A stop before a chunk: false, and the incomplete destination stays.
+    stop = 1;
+    EXPECT_FALSE(imagefiles::copyFileBuffered(dir / "src", dir / "d3", ctl));
+    EXPECT_TRUE(fs::exists(dir / "d3"));
+    EXPECT_LT(fs::file_size(dir / "d3"), 2000u);
+}
+
+// A worker held at its pause gate copies nothing; a stop set meanwhile is
+// seen as soon as it is let go, before the next chunk or file (the gate is
+// passed first, and only then is the flag read).
+class CopyWorker : public platform::Worker {
+public:
+    CopyWorker(std::string s, std::string d, CopyControl c) : src(std::move(s)), dst(std::move(d)), ctl(c) {}
+    std::string src, dst;
+    CopyControl ctl;
+    bool fileResult = true;
+
+protected:
+    void run() override {
+        fileResult = imagefiles::copyFileBuffered(src + "/SETUP.EXE", dst + "/FIRST.EXE", ctl);
+        imagefiles::copyTree(src, dst, true, true, ctl);
+    }
+};
+
+TEST_F(ImageFiles, StopConfirmedWhilePausedEndsTheCopyBeforeTheNextFile) {
+    layMedium(dir / "cd");
+    fs::create_directories(dir / "img");
+    CopyWorker w(dir / "cd", dir / "img", ctl);
+    ASSERT_TRUE(w.createSuspended());
+    w.pause();
+    w.resume();  // opens the start gate; the pause gate stays closed
+    // Held before the first chunk: the destination is made, nothing is in it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto left = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir / "img")) names.push_back(e.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(left(), std::vector<std::string>{"FIRST.EXE"});
+    EXPECT_EQ(fs::file_size(dir / "img/FIRST.EXE"), 0u) << "a paused worker copies nothing";
+    stop.store(1, std::memory_order_release);
+    w.setPriority(platform::Priority::AboveNormal);
+    w.resume();
+    w.join();
+    EXPECT_TRUE(w.hasEnded());
+    EXPECT_EQ(left(), std::vector<std::string>{"FIRST.EXE"}) << "not one file of the tree";
+    EXPECT_EQ(fs::file_size(dir / "img/FIRST.EXE"), 0u);
+    EXPECT_FALSE(w.fileResult);
+}
+
+// ---- directories -----------------------------------------------------------
+
+TEST_F(ImageFiles, MakeDirectoryPathCreatesEachLevel) {
+    struct Case {
+        const char* relative;
+        std::vector<const char*> made;
+    };
+    const Case cases[] = {
+        {"I386", {"I386"}},
+        {"Ie302\\Win95", {"Ie302", "Ie302/Win95"}},
+        {"Clients\\MSCLIENT\\NETSETUP\\", {"Clients/MSCLIENT/NETSETUP"}},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative);
+        const std::string base = dir / ("b" + std::to_string(k++));
+        imagefiles::makeDirectoryPath(base, c.relative);
+        for (const char* m : c.made) EXPECT_TRUE(fs::is_directory(base + "/" + m)) << m;
+        imagefiles::makeDirectoryPath(base, c.relative);  // again: nothing to report
+    }
+    imagefiles::makeDirectoryPath(dir / "untouched", "");
+    EXPECT_FALSE(fs::exists(dir / "untouched")) << "an empty relative path creates not even the base";
+}
+
+TEST_F(ImageFiles, DirectorySizeSumsEveryFileBelow) {
+    layMedium(dir / "cd");
+    EXPECT_EQ(imagefiles::directorySize(dir / "cd"), 1300u + 9u + 2048u + 8u);
+    EXPECT_EQ(imagefiles::directorySize(dir / "absent"), 0u);
+}
+
+// An image of DVD size: the sum does not wrap at 4 GiB.
+TEST_F(ImageFiles, DirectorySizeOfAnImageOverFourGiB) {
+    const std::uint64_t big = (5ull << 30) + 123;
+    fs::create_directories(dir / "dvd/SUB");
+    int fd = ::open((dir / "dvd/SUB/HUGE.CAB").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const bool sized = ::ftruncate(fd, static_cast<off_t>(big)) == 0;
+    ::close(fd);
+    if (!sized) GTEST_SKIP() << "no sparse file of 5 GiB here";
+    writeFile(dir / "dvd/SMALL.TXT", "12345");
+    EXPECT_EQ(imagefiles::directorySize(dir / "dvd"), big + 5);
+}
+
+// ---- texts and arithmetic --------------------------------------------------
+
+TEST(ImageTexts, ExpandLineBreaks) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"Choose the file.\\nClick OK.", "Choose the file.\nClick OK."},
+        {"\\n\\n", "\n\n"},
+        {"C:\\NAV\\setup.exe", "C:\\NAV\\setup.exe"},  // a lone backslash stays
+        {"end\\", "end\\"},
+        {"a\\\\nb", "a\\\nb"},  // the second backslash and the n make the break
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        char buf[260];
+        imagefiles::expandLineBreaks(c.in, buf, sizeof buf);
+        EXPECT_STREQ(buf, c.out) << c.in;
+    }
+    std::string longText(400, 'x');
+    char buf[260];
+    imagefiles::expandLineBreaks(longText.c_str(), buf, sizeof buf);
+    EXPECT_EQ(std::strlen(buf), 259u);
+}
+
+TEST(ImageTexts, RoomOnTheImageVolume) {
+    struct Case {
+        std::uint64_t freeBytes, requiredKB;
+        bool enough;
+    };
+    const std::uint64_t GiB = 1ull << 30;
+    const Case cases[] = {
+        {1024 * 500, 500, true},          // exactly enough
+        {1024 * 500 - 1, 500, false},     // one byte short
+        {700ull << 20, 1000000, false},
+        {5 * GiB, 6 * (GiB / 1024), false},  // 4 GiB or more free is no free pass
+        {5 * GiB, 5 * (GiB / 1024), true},
+        {0, 0, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(imagefiles::enoughRoom(c.freeBytes, c.requiredKB), c.enough) << c.freeBytes << " " << c.requiredKB;
+}
+
+TEST(ImageTexts, ShortageMessageRoundsBothAmountsDown) {
+    ui::setStringTable(velloxString);
+    EXPECT_EQ(imagefiles::shortageText("D:\\images", 1000000, 700ull << 20),
+              "You do not have enough disk space in D:\\images to build all the images this profile needed.\n\n"
+              "You need 976 MB; you have only 700 MB.\n");
+    EXPECT_EQ(imagefiles::shortageText("x", 1023, (1ull << 20) - 1), ui::formatString(1100, "x") +
+                                                                         "You need 0 MB; you have only 0 MB.\n");
+}
+
+TEST(ImageTexts, ProgressPosition) {
+    struct Case {
+        std::uint64_t bytes;
+        std::uint32_t kb;
+        int pos;
+    };
+    const Case cases[] = {
+        {0, 100, 0},
+        {999, 1, 0},              // bytes are counted in thousands, rounded down
+        {1000, 2, 32767},         // 0.5 of the bar, truncated
+        {100000, 100, 65535},
+        {250000, 100, 65535},     // past the end: a full bar
+        {123456789, 0, 0},        // no expected size: the bar stays at 0
+        {6000000000ull, 6000000, 65535},
+        {3000000000ull, 6000000, 32767},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(imagefiles::progressPosition(c.bytes, c.kb), c.pos) << c.bytes << " / " << c.kb;
+}
+
+TEST(ImageTexts, ContainedRelativePaths) {
+    struct Case {
+        const char* path;
+        bool contained;
+    };
+    const Case cases[] = {
+        {"I386", true},           {"Ie302\\Win95", true},   {"Navigator\\n32e301.exe", true},
+        {".\\WIN95", true},       {"a..b\\c", true},        {"", false},
+        {"..", false},            {"..\\etc", false},       {"WIN95\\..\\..\\x", false},
+        {"a/../../b", false},     {". .\\x", false},        {"\\WIN95", false},
+        {"/etc/passwd", false},   {"C:\\WIN95", false},     {"D:WIN95", false},
+        {"\\\\server\\share", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(imagefiles::isContainedRelativePath(c.path), c.contained) << c.path;
+}
+
+}  // namespace

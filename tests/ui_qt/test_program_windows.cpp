@@ -1,0 +1,160 @@
+// Every window of both programs built as a real Qt window: each control is
+// its widget, lies inside the window, keeps clear of the other controls, and
+// its fixed text is not cut off in the dialog font.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/ui_qt/ProgramWindows.h"
+#include "ui/qt/DialogWindow.h"
+#include "ui/qt/QtBackend.h"
+#include "ui/qt/QtTestSupport.h"
+
+using namespace ui;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_ui_qt_windows";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* a = [] {
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+            if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
+            if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(msg));
+        });
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+const char* kindName(ControlKind k) {
+    switch (k) {
+    case ControlKind::Button: return "button";
+    case ControlKind::DefaultButton: return "default button";
+    case ControlKind::CheckBox: return "check box";
+    case ControlKind::Edit: return "edit";
+    case ControlKind::Static: return "static";
+    case ControlKind::Group: return "group";
+    case ControlKind::ListBox: return "list box";
+    case ControlKind::DropList: return "drop list";
+    case ControlKind::Progress: return "progress";
+    case ControlKind::Icon: return "icon";
+    }
+    return "?";
+}
+
+bool isKind(QWidget* w, ControlKind k) {
+    switch (k) {
+    case ControlKind::Button: return qobject_cast<QPushButton*>(w) && !static_cast<QPushButton*>(w)->isDefault();
+    case ControlKind::DefaultButton: return qobject_cast<QPushButton*>(w) && static_cast<QPushButton*>(w)->isDefault();
+    case ControlKind::CheckBox: return qobject_cast<QCheckBox*>(w);
+    case ControlKind::Edit: return qobject_cast<QLineEdit*>(w);
+    case ControlKind::Static: return qobject_cast<QLabel*>(w) && qobject_cast<QLabel*>(w)->pixmap().isNull();
+    case ControlKind::Group: return qobject_cast<QGroupBox*>(w);
+    case ControlKind::ListBox: return qobject_cast<QListWidget*>(w);
+    case ControlKind::DropList: return qobject_cast<QComboBox*>(w);
+    case ControlKind::Progress: return qobject_cast<QProgressBar*>(w);
+    case ControlKind::Icon: return qobject_cast<QLabel*>(w) && !qobject_cast<QLabel*>(w)->pixmap().isNull();
+    }
+    return false;
+}
+
+bool interactive(ControlKind k) {
+    return k != ControlKind::Static && k != ControlKind::Group && k != ControlKind::Icon;
+}
+
+// Width the text of a push button or check box needs beside its decoration.
+int neededWidth(QWidget* w, ControlKind k, const QString& text) {
+    const QFontMetrics fm(w->font());
+    int lineWidth = 0;
+    for (const QString& line : qt::staticText(text.toStdString()).split(QLatin1Char('\n')))
+        lineWidth = std::max(lineWidth, fm.horizontalAdvance(line));
+    if (k == ControlKind::CheckBox)
+        return lineWidth + w->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+               w->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    return lineWidth + 4;
+}
+
+}  // namespace
+
+void PrintTo(const ProgramWindow& w, std::ostream* os) { *os << w.name; }
+
+namespace {
+
+class ProgramWindowTest : public ::testing::TestWithParam<ProgramWindow> {
+protected:
+    void SetUp() override {
+        app();
+        installBackend(&backend);
+    }
+    qt::QtBackend backend;
+};
+
+TEST_P(ProgramWindowTest, BuildsEveryControlInsideTheWindowWithItsTextShown) {
+    const DialogResource& res = GetParam().resource;
+    auto t = qt::buildForTest(res);
+    qt::DialogWindow& win = t->window();
+    EXPECT_EQ(win.windowTitle().toStdString(), res.caption);
+    ASSERT_EQ(win.widgets().size(), res.controls.size());
+    const QRect client = win.rect();
+
+    for (size_t i = 0; i < win.widgets().size(); ++i) {
+        const ControlResource& c = *win.widgets()[i].first;
+        QWidget* w = win.widgets()[i].second;
+        const std::string what = "control " + std::to_string(c.id) + " (" + kindName(c.kind) + " \"" + c.text + "\")";
+        EXPECT_TRUE(isKind(w, c.kind)) << what;
+        EXPECT_TRUE(client.contains(w->geometry())) << what << " lies outside the window";
+        EXPECT_EQ(w->isEnabled(), !(c.style & kDisabled)) << what;
+
+        // Texts the window shows as they are (texts of controls with an id
+        // are usually replaced when the window opens).
+        const QString text = QString::fromStdString(c.text);
+        if (c.kind == ControlKind::Static && c.id == kNoId && !text.trimmed().isEmpty()) {
+            auto* l = static_cast<QLabel*>(w);
+            // Blank lines at the end show nothing, so they may fall outside.
+            QString shown = l->text();
+            while (!shown.isEmpty() && shown.back().isSpace()) shown.chop(1);
+            const QFontMetrics fm(l->font());
+            const int flags = Qt::AlignLeft | Qt::AlignTop | (l->wordWrap() ? Qt::TextWordWrap : 0);
+            const QRect need = fm.boundingRect(QRect(0, 0, l->width(), 100000), flags, shown);
+            EXPECT_LE(need.height(), l->height()) << what << " is cut off at the bottom";
+            EXPECT_LE(need.width(), l->width()) << what << " is cut off at the right";
+        }
+        if (c.kind == ControlKind::Button || c.kind == ControlKind::DefaultButton || c.kind == ControlKind::CheckBox) {
+            EXPECT_LE(neededWidth(w, c.kind, text), w->width()) << what << " is cut off";
+        }
+        if (c.kind == ControlKind::Group && !text.isEmpty()) {
+            EXPECT_LE(QFontMetrics(w->font()).horizontalAdvance(text), w->width()) << what;
+        }
+
+        // Controls the operator works with keep clear of one another.
+        for (size_t j = i + 1; j < win.widgets().size(); ++j) {
+            const ControlResource& o = *win.widgets()[j].first;
+            if (!interactive(c.kind) || !interactive(o.kind)) continue;
+            EXPECT_FALSE(w->geometry().intersects(win.widgets()[j].second->geometry()))
+                << what << " overlaps control " << o.id << " (\"" << o.text << "\")";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramWindowTest, ::testing::ValuesIn(programWindows()),
+                         [](const ::testing::TestParamInfo<ProgramWindow>& info) {
+                             std::string n;
+                             for (char ch : info.param.name) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return n;
+                         });
+
+}  // namespace

@@ -54,7 +54,10 @@ std::string templateText(bool server) {
               << indexed(shortKey, a) << "=A" << c << "_" << a << "\n";
         for (int a = 1; a <= kApps; ++a) {
             const bool shared = server && c % 2 == 1;
-            const std::string dir = (server && !shared ? "S" : "C") + std::to_string(c) + "_" + std::to_string(a);
+            std::string dir(server && !shared ? "S" : "C");
+            dir += std::to_string(c);
+            dir += '_';
+            dir += std::to_string(a);
             o << "\n[" << indexed(cat, c) << "." << indexed(app, a) << "]\n"
               << lib(51) << "=" << (a == kApps ? 1 : 0) << "\n"
               << lib(48) << "=" << dir << "\\setup.exe /q\n"
@@ -120,7 +123,8 @@ struct Workspace {
         char tmpl[] = "/tmp/vx-plan-bench-XXXXXX";
         dir = mkdtemp(tmpl);
         previous = platform::system::currentDirectory();
-        const std::string script = std::string(VX_SOURCE_DIR) + "/scripts/demo-workspace";
+        // The demo workspace script of this source tree.
+        const std::string script = (fs::path(__FILE__).parent_path().parent_path() / "scripts" / "demo-workspace").string();
         int code = -1;
         if (!platform::process::start({"bash", script, dir}, true, &code) || code != 0) std::abort();
         writeFile(dir + "/client.tpl", templateText(false));
@@ -173,5 +177,3 @@ BENCHMARK(BM_BuildPlanLargestProfile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPlanLargestProfileSparse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -224,6 +224,9 @@ bool CApThread::copyFromCd(const char* section, bool server) {
     const std::string title = readText(tpl, section, "CDTitle");
     const std::string tag = readText(tpl, section, "CDTagFile");
 
+    // No prompt once a stop has been confirmed (the worker may have been
+    // paused just before one).
+    if (stopped()) return false;
     const char drive = findCdDrive();
     if (drive == 0) {
         ui::messageBox(&owner, velloxString(1136), velloxString(1144), ui::Icon::Error);
@@ -336,6 +339,7 @@ bool CApThread::copyFromDiskettes(const char* section, bool server) {
         const unsigned k = static_cast<unsigned>(n);
         const std::string title = readText(tpl, section, indexedKey("FloppyTitle", k).c_str());
         const std::string tag = readText(tpl, section, indexedKey("FloppyTagFile", k).c_str());
+        if (stopped()) return false;
         if (ui::messageBox(&owner, ui::formatString(1140, title), caption, ui::Icon::None,
                            ui::Buttons::OkCancel) != ui::IDOK) {
             ui::messageBox(&owner, ui::formatString(1141, title), caption, ui::Icon::None);
@@ -344,6 +348,7 @@ bool CApThread::copyFromDiskettes(const char* section, bool server) {
         }
         const std::string tagPath = cut("a:\\" + tag);
         while (!platform::files::canOpenForReading(tagPath)) {
+            if (stopped()) return false;
             if (ui::messageBox(&owner, ui::formatString(1142, title), caption, ui::Icon::None,
                                ui::Buttons::OkCancel) != ui::IDOK) {
                 owner.imagesSkipped.store(1, std::memory_order_release);
@@ -392,6 +397,7 @@ bool CApThread::copyFromHardFile(const char* section, bool server) {
     char chosen[kPathSize];
     chosen[0] = '\0';
     for (;;) {
+        if (stopped()) return false;
         if (ui::messageBox(&owner, prompt, "Building images", ui::Icon::None, ui::Buttons::OkCancel) != ui::IDOK) {
             ui::messageBox(&owner, velloxString(1143), velloxString(1144), ui::Icon::None);
             owner.imagesSkipped.store(1, std::memory_order_release);

@@ -89,11 +89,16 @@ TEST_F(Process, FailsToStartWhatIsNotThere) {
 }
 
 TEST_F(Process, NotWaitedForLeavesNoZombie) {
-    script(dir / "marrowby.exe", "echo \"$1\" > \"$(dirname \"$0\")/marrowby.log\"\n");
+    script(dir / "marrowby.exe", "echo \"$1\" > \"$(dirname \"$0\")/marrowby-$2.tmp\"\n"
+                                 "mv \"$(dirname \"$0\")/marrowby-$2.tmp\" \"$(dirname \"$0\")/marrowby-$2.log\"\n");
     vxtest::ScopedCwd cwd(dir.path());
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(process::start({".\\marrowby.exe", "office.zpf"}, false));
-    ASSERT_TRUE(waitForFile(dir / "marrowby.log"));
-    EXPECT_EQ(readFile(dir / "marrowby.log"), "office.zpf\n");
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(process::start({".\\marrowby.exe", "office.zpf", std::to_string(i)}, false));
+    for (int i = 0; i < 5; ++i) {
+        std::string log = dir / ("marrowby-" + std::to_string(i) + ".log");
+        ASSERT_TRUE(waitForFile(log));
+        EXPECT_EQ(readFile(log), "office.zpf\n");
+    }
     int zombies = 1;
     for (int i = 0; i < 200 && zombies; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -129,8 +129,8 @@ public:
 class StartUp : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vx-app-XXXXXX";
-        dir = mkdtemp(tmpl);
+        std::string tmpl = (fs::temp_directory_path() / "vx-app-XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
         previous = platform::system::currentDirectory();
         write("client.tpl", "");
         write("server.tpl", "");

@@ -65,8 +65,8 @@ std::string templateText(const std::vector<Category>& cats, const std::string& e
 }
 
 Workspace::Workspace() : scoped_(host_) {
-    char tmpl[] = "/tmp/vx-plan-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    std::string tmpl = (fs::temp_directory_path() / "vx-plan-XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
     previous_ = platform::system::currentDirectory();
     fs::create_directories(images());
     fs::create_directories(root());

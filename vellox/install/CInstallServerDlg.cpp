@@ -128,7 +128,10 @@ void CInstallServerDlg::onOK() {
     // The batch file is one argument of the console's argument vector; a
     // file that is not there would only flash an empty console.
     if (!platform::files::canOpenForReading(batch) || !platform::process::openConsole(batch)) {
-        ui::messageBox(this, ui::formatText(kBatchStartFailed, batch), ui::loadString(ui::kTitleString),
+        // Named as this computer's own file system names it.
+        std::string shown = platform::hostPath(batch);
+        if (shown.empty()) shown = batch;
+        ui::messageBox(this, ui::formatText(kBatchStartFailed, shown), ui::loadString(ui::kTitleString),
                        ui::Icon::Error);
         return;  // the window stays open for another attempt
     }

@@ -122,7 +122,10 @@ DriveMap DriveMap::load(const std::string& settingsFile, const std::string& cdro
     if (const auto* drives = doc->section("Drives")) {
         for (const auto* it = doc->begin(*drives); it != doc->end(*drives); ++it) {
             const auto& e = *it;
-            if (e.key.size() != 1 || letterIndex(e.key[0]) < 0) continue;
+            // "A" or "A:".
+            if (e.key.empty() || e.key.size() > 2 || (e.key.size() == 2 && e.key[1] != ':') ||
+                letterIndex(e.key[0]) < 0)
+                continue;
             if (map.get(e.key[0]).kind != DriveKind::None) continue;  // the first line for a letter wins
             std::string_view v = detail::unquote(e.value);
             std::size_t colon = v.find(':');

@@ -47,7 +47,7 @@ struct DriveEntry {
 //                   is a drive without a medium.
 //   dir:PATH        a plain directory.
 //
-// Letters A to Z, in any case; the first line for a letter counts. Relative
+// Letters A to Z (or "A:"), in any case; the first line for a letter counts. Relative
 // paths are taken from the settings file's folder and kept absolute. Command
 // is the argument vector (split at blanks) of the console that runs a batch
 // file; the shell and the file are appended; an empty Command runs the batch
@@ -94,6 +94,11 @@ struct StartedProgram {
     bool console = false;
 };
 
+// A default Host (the one current before any is installed) has an empty drive
+// map; a program's main loads the map and installs its Host:
+//   static platform::Host host;
+//   host.drives = platform::DriveMap::load("vellox-drives.ini");
+//   platform::Host::install(&host);
 class Host {
 public:
     Host();

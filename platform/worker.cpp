@@ -1,6 +1,5 @@
 #include "platform/worker.h"
 
-#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -63,11 +62,12 @@ void Worker::applyPriority() {
     sched_param sp{};
     sp.sched_priority = 0;
     // Best effort: a policy or nice value the system refuses is left as it is.
+    // On Linux both calls take a thread id and change that thread alone.
     if (p == Priority::Idle) {
-        if (thread_.joinable()) pthread_setschedparam(thread_.native_handle(), SCHED_IDLE, &sp);
+        ::sched_setscheduler(tid, SCHED_IDLE, &sp);
         return;
     }
-    if (thread_.joinable()) pthread_setschedparam(thread_.native_handle(), SCHED_OTHER, &sp);
+    ::sched_setscheduler(tid, SCHED_OTHER, &sp);
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), p == Priority::AboveNormal ? -1 : 0);
 }
 

@@ -14,7 +14,7 @@ TEST(DriveMap, SettingsFile) {
     TempDir dir;
     writeFile(dir / "ws/vellox-drives.ini",
               "[Drives]\r\n"
-              "a = diskette:a.img\r\n"
+              "a: = diskette:a.img\r\n"
               "A=diskette:/ignored.img\r\n"      // the first line for a letter counts
               "B=diskette:/dev/fd1\r\n"
               "D=cdrom-dir:media/cd-win95\r\n"
@@ -108,7 +108,7 @@ TEST(DriveMap, InsertAndEject) {
 TEST(HostInstall, ScopedHostRestores) {
     Host& before = Host::current();
     Host h;
-    h.computerNameOverride = "X";
+    h.computerNameOverride = std::string(1, 'X');
     {
         ScopedHost s(h);
         EXPECT_EQ(&Host::current(), &h);

@@ -248,7 +248,7 @@ TEST(Profile, BadInputNeverBreaksAReadOrAWrite) {
         "[A]\nhuge=" + std::string(1 << 20, 'y') + "\nafter=1\n",
         "[A]\nx=1",
         "[Section\nx=1\n[A]\nok=1\n",
-        "[" + std::string(1 << 20, '[') + "\n[A]\nok=1\n",
+        std::string(1 << 20, '[').append("\n[A]\nok=1\n"),
         std::string(1 << 20, '\r') + "[A]\nok=1\n",
     };
     for (const auto& in : inputs) {

@@ -108,7 +108,7 @@ TEST(Worker, ProfileReadsAndWritesFromManyThreads) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i) {
-                std::string key = "T" + std::to_string(t);
+                std::string key = std::to_string(t).insert(0, 1, 'T');
                 if (!profile::writeString(f, "ImageDirs", key, std::to_string(i))) ++bad;
                 if (profile::readInt(f, "ImageDirs", key, -1) != i) ++bad;
                 if (profile::readInt(f, "imagedirs", "imgdirnum", -1) != 0) ++bad;
@@ -117,7 +117,7 @@ TEST(Worker, ProfileReadsAndWritesFromManyThreads) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(bad.load(), 0);
-    for (int t = 0; t < 4; ++t) EXPECT_EQ(profile::readInt(f, "ImageDirs", "T" + std::to_string(t), -1), 49);
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(profile::readInt(f, "ImageDirs", std::to_string(t).insert(0, 1, 'T'), -1), 49);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -307,6 +308,14 @@ bool list(std::string_view patternPath, std::vector<Entry>& out) {
         out.push_back(std::move(e));
     }
     ::closedir(d);
+    // In name order, as an NTFS listing comes (readdir's order is arbitrary):
+    // "." and ".." first, then without regard to case.
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
+        auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+        if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
+        std::string la = detail::toLower(a.name), lb = detail::toLower(b.name);
+        return la != lb ? la < lb : a.name < b.name;
+    });
     return done(true);
 }
 

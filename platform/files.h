@@ -24,6 +24,8 @@ bool matchPattern(std::string_view pattern, std::string_view name);
 // Lists the directory named by the pattern path ("dir\\*.*", "dir\\server.*",
 // "\\\\.\\a:\\*.*"): the entries whose names match the last component, "." and
 // ".." included for a directory of the host (as a Windows listing has them).
+// A host directory lists in name order ("." and ".." first, then without
+// regard to case); the diskette in its directory order.
 // Returns false when the directory cannot be listed.
 bool list(std::string_view patternPath, std::vector<Entry>& out);
 

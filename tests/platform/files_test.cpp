@@ -59,7 +59,9 @@ TEST_F(Files, ListWithAPattern) {
 
     std::vector<files::Entry> out;
     ASSERT_TRUE(files::list(dir / "log\\office\\server2\\*.*", out));
-    EXPECT_EQ(names(out), (std::vector<std::string>{".", "..", "SERVER.LOG", "Sub", "notes.txt"}));
+    std::vector<std::string> inOrder;
+    for (const auto& e : out) inOrder.push_back(e.name);
+    EXPECT_EQ(inOrder, (std::vector<std::string>{".", "..", "notes.txt", "SERVER.LOG", "Sub"}));
     for (const auto& e : out) {
         if (e.name == "SERVER.LOG") {
             EXPECT_EQ(e.size, 5u);

@@ -84,17 +84,15 @@ std::string parentOf(const std::string& path) {
 }
 
 // Deleting in a read-only directory: a Windows directory's read-only flag
-// does not stop it, so the directory is made writable for its owner first.
+// does not stop it, so the directory is made writable for its owner first
+// (whether or not this user could delete there anyway).
 bool withWritableParent(const std::string& path, int (*op)(const char*)) {
-    if (op(path.c_str()) == 0) return true;
-    if (errno != EACCES && errno != EPERM) return false;
     std::string parent = parentOf(path);
     struct stat ps {};
-    if (::stat(parent.c_str(), &ps) != 0 || writable(ps)) {
-        errno = EACCES;
-        return false;
+    if (::stat(parent.c_str(), &ps) == 0 && S_ISDIR(ps.st_mode) && !writable(ps)) {
+        struct stat self {};
+        if (::lstat(path.c_str(), &self) == 0) ::chmod(parent.c_str(), (ps.st_mode & 07777) | S_IWUSR);
     }
-    if (::chmod(parent.c_str(), (ps.st_mode & 07777) | S_IWUSR) != 0) return false;
     return op(path.c_str()) == 0;
 }
 

@@ -132,6 +132,7 @@ TEST_F(Files, DeleteAndDirectories) {
     EXPECT_EQ(files::lastError(), EACCES);
     ASSERT_TRUE(files::setNormalAttributes(d + "\\a.txt"));
     EXPECT_TRUE(files::deleteFile(d + "\\A.TXT")) << "inside a read-only folder";
+    EXPECT_EQ(modeOf(d), 0755u) << "the folder was made writable to empty it";
     EXPECT_TRUE(files::removeDirectory(d));
     EXPECT_FALSE(vxtest::fs::exists(d));
     EXPECT_FALSE(files::deleteFile(d + "\\a.txt"));

@@ -46,7 +46,8 @@ CBtThread::CBtThread() {
     copyText(imagePath, (cwd + "\\bootdsk.img").c_str());
 }
 
-CBtThread::~CBtThread() { join(); }
+// The window discards a worker only after seeing its thread end.
+CBtThread::~CBtThread() = default;
 
 void CBtThread::raisePriority() { setPriority(platform::Priority::AboveNormal); }
 

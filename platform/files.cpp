@@ -334,6 +334,10 @@ bool copyFile(std::string_view source, std::string_view destination, bool failIf
     return ok ? done(true) : fail(e ? e : EIO);
 }
 
+bool copyHostFile(const std::string& hostSource, const std::string& hostDestination, bool failIfExists) {
+    return hostToHost(hostSource, hostDestination, failIfExists);
+}
+
 bool setNormalAttributes(std::string_view path) {
     Location l = resolve(path);
     if (isDiskette(l)) {

@@ -34,6 +34,12 @@ bool list(std::string_view patternPath, std::vector<Entry>& out);
 // read-only). Either side may be on the diskette.
 bool copyFile(std::string_view source, std::string_view destination, bool failIfExists);
 
+// copyFile between two host paths taken as they are, without the drive map
+// and without the lookup without regard to case: for a caller that resolved
+// the folders once and copies names it has just listed (a tree copy of many
+// files). Same rules as copyFile otherwise.
+bool copyHostFile(const std::string& hostSource, const std::string& hostDestination, bool failIfExists);
+
 // Clears read-only (adds the owner's write permission).
 bool setNormalAttributes(std::string_view path);
 

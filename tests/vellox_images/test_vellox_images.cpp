@@ -44,6 +44,8 @@ TEST_F(ImageFiles, SystemCopyTakesTheWholeTreeOverwritingAndKeepingAttributes) {
     layMedium(dir / "cd");
     fs::create_directories(dir / "img");
     writeFile(dir / "img/README.TXT", "an older and much longer text that must not survive");
+    // The same name in another case is the same file: it is replaced, not doubled.
+    writeFile(dir / "img/win95/mini.cab", "old");
     // A name that lists but cannot be copied is left out; the rest goes on.
     ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "cd/BROKEN.LNK").c_str()), 0);
 
@@ -51,8 +53,10 @@ TEST_F(ImageFiles, SystemCopyTakesTheWholeTreeOverwritingAndKeepingAttributes) {
 
     EXPECT_EQ(readFile(dir / "img/SETUP.EXE"), pattern(1300));
     EXPECT_EQ(readFile(dir / "img/README.TXT"), "read me\r\n");
-    EXPECT_EQ(readFile(dir / "img/WIN95/MINI.CAB"), pattern(2048));
-    EXPECT_EQ(readFile(dir / "img/WIN95/SUB/DEEP.INF"), "[deep]\r\n");
+    EXPECT_EQ(readFile(dir / "img/win95/mini.cab"), pattern(2048));
+    EXPECT_FALSE(fs::exists(dir / "img/win95/MINI.CAB"));
+    EXPECT_FALSE(fs::exists(dir / "img/WIN95"));
+    EXPECT_EQ(readFile(dir / "img/win95/SUB/DEEP.INF"), "[deep]\r\n");
     EXPECT_FALSE(isWritable(dir / "img/SETUP.EXE")) << "a file from a CD stays read-only";
     EXPECT_FALSE(fs::exists(dir / "img/BROKEN.LNK"));
 }

@@ -2,9 +2,12 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/dospath.h"
 #include "platform/files.h"
 #include "platform/worker.h"
 #include "ui/framework.h"
@@ -22,12 +25,41 @@ bool endsWithSeparator(const std::string& s) { return !s.empty() && (s.back() ==
 
 bool isDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
+// The host folders of a tree copy's source and destination, and the names
+// the destination holds already (without regard to case).
+struct HostFolders {
+    std::string source, destination;
+    std::unordered_set<std::string> taken;
+    bool ok = false;
+
+    static std::string lower(std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+    void prepare(const std::string& dosSource, const std::string& dosDestination) {
+        source = platform::hostPath(dosSource);
+        destination = platform::hostPath(dosDestination);
+        std::vector<platform::files::Entry> existing;
+        ok = !source.empty() && !destination.empty() &&
+             platform::files::list(dosDestination + "\\*.*", existing);
+        for (const auto& e : existing) taken.insert(lower(e.name));
+        while (source.size() > 1 && source.back() == '/') source.pop_back();
+        while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
+    }
+    bool usable(const std::string& name) const { return ok && taken.count(lower(name)) == 0; }
+};
+
 void copyTreeAt(const std::string& source, const std::string& destination, bool systemCopy,
                 bool subdirectories, const CopyControl& ctl, int depth) {
     if (stopSeen(ctl)) return;
     const std::string base = endsWithSeparator(source) ? source : source + "\\";
     std::vector<platform::files::Entry> entries;
     if (!platform::files::list(base + "*.*", entries)) return;
+    // Both folders on the host: they are resolved once here, and each file
+    // goes by the exact name just listed, unless the destination holds that
+    // name already in some case (then the copy finds and replaces it).
+    HostFolders host;
+    if (systemCopy) host.prepare(base, destination);
     for (const auto& e : entries) {
         if (isDotEntry(e.name)) continue;
         const std::string from = base + e.name;
@@ -40,8 +72,11 @@ void copyTreeAt(const std::string& source, const std::string& destination, bool 
         }
         if (stopSeen(ctl)) return;
         if (systemCopy) {
-            if (platform::files::copyFile(from, to, false) && ctl.resetAttributes)
-                platform::files::setNormalAttributes(to);
+            const bool copied = host.usable(e.name)
+                                    ? platform::files::copyHostFile(host.source + "/" + e.name,
+                                                                    host.destination + "/" + e.name, false)
+                                    : platform::files::copyFile(from, to, false);
+            if (copied && ctl.resetAttributes) platform::files::setNormalAttributes(to);
         } else {
             copyFileBuffered(from, to, ctl);
         }

@@ -1,0 +1,229 @@
+// The build of one CD image (about 2,000 files and 200 MB, from a directory
+// standing in for the CD in D:) against `cp -r` of the same tree, in the same
+// run. The image is built by the Step 1 worker's CD copier on its own thread
+// at idle priority, while this thread plays the build window: it answers the
+// CD prompt, shows the title when the copier is ready, and runs the progress
+// timer (the whole image directory measured every 3000 ms) until the worker
+// has ended. The operator's waits (4000 ms after OK) run on a clock 1000
+// times faster than real time, as the operator-script runner runs them.
+//
+//   image_build_bench [FILES [MEGABYTES [ROUNDS]]]    defaults 2000 200 3
+//
+// Prints the median of each side and their ratio; exits with 1 when the
+// image build takes more than 1.15 times as long as cp. The tree lives in a
+// temporary folder of its own, removed at the end.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/template/CInfo.h"
+#include "platform/host.h"
+#include "platform/process.h"
+#include "platform/worker.h"
+#include "ui/backend.h"
+#include "ui/framework.h"
+#include "vellox/app/VelloxStrings.h"
+#include "vellox/images/CApThread.h"
+#include "vellox/images/CBuildImagesDlg.h"
+#include "vellox/plan/CImagePlan.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The operator of the benchmark: every window and box is answered OK at once.
+class BenchBackend : public ui::Backend {
+public:
+    int runModal(ui::Dialog& dlg) override {
+        dlg.onInitDialog();
+        return ui::IDOK;
+    }
+    void dialogEnded(ui::Dialog&) override {}
+    int messageBox(ui::Dialog*, const std::string&, const std::string&, ui::Icon, ui::Buttons) override {
+        return ui::IDOK;
+    }
+    bool openFile(const ui::OpenFileRequest&, std::string&) override { return false; }
+    void showHelp(const std::string&, int) override {}
+    void quitHelp() override {}
+    void sleepMs(unsigned ms) override { std::this_thread::sleep_for(std::chrono::microseconds(ms)); }
+    void runUntil(const std::function<bool()>& done) override {
+        while (!done()) {
+            ui::runPostedWork();
+            waitForWork(std::chrono::milliseconds(1));
+        }
+    }
+    void wake() override {
+        std::lock_guard<std::mutex> lk(m_);
+        woken_ = true;
+        cv_.notify_one();
+    }
+    void waitForWork(std::chrono::microseconds limit) {
+        std::unique_lock<std::mutex> lk(m_);
+        cv_.wait_for(lk, limit, [&] { return woken_; });
+        woken_ = false;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool woken_ = false;
+};
+
+class CdWorker : public CApThread {
+public:
+    using CApThread::CApThread;
+    bool copied = false;
+
+protected:
+    void run() override { copied = copyFromCd("Cat1.App1", false); }
+};
+
+void writeText(const fs::path& p, const std::string& text) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+// A CD tree: `files` files in folders of 100, sizes spread around the mean.
+std::uint64_t layCd(const fs::path& cd, int files, std::uint64_t totalBytes) {
+    fs::create_directories(cd);
+    writeText(cd / "BENCH.TAG", "bench\r\n");
+    const std::uint64_t mean = totalBytes / static_cast<std::uint64_t>(files);
+    std::vector<char> buf(static_cast<std::size_t>(mean * 2));
+    std::uint64_t x = 0x9E3779B97F4A7C15ull, total = 0;
+    for (auto& c : buf) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>(x);
+    }
+    for (int i = 0; i < files; ++i) {
+        fs::path dir = cd / ("DIR" + std::to_string(i / 100));
+        if (i % 100 == 0) fs::create_directories(dir);
+        // Sizes from half to one and a half times the mean, in a fixed pattern.
+        std::uint64_t size = mean / 2 + (mean * static_cast<std::uint64_t>((i * 37) % 101)) / 100;
+        std::ofstream f(dir / ("FILE" + std::to_string(i) + ".CAB"), std::ios::binary);
+        f.write(buf.data() + (i % 997), static_cast<std::streamsize>(size));
+        total += size;
+    }
+    return total;
+}
+
+double timeCp(const fs::path& cd, const fs::path& dest) {
+    ::sync();
+    auto t0 = Clock::now();
+    int code = -1;
+    if (!platform::process::start({"cp", "-r", cd.string(), dest.string()}, true, &code) || code != 0) {
+        std::fprintf(stderr, "cp -r failed\n");
+        std::exit(2);
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double timeImageBuild(BenchBackend& backend, CInfo& server, CInfo& client, CImagePlan& plan) {
+    CBuildImagesDlg window(nullptr, server, client, plan);
+    CdWorker worker(window);
+    ::sync();
+    auto t0 = Clock::now();
+    if (!worker.createSuspended()) {
+        std::fprintf(stderr, "no worker thread\n");
+        std::exit(2);
+    }
+    if (!std::getenv("BENCH_NORMAL")) worker.setPriority(platform::Priority::Idle);
+    worker.resume();
+    auto nextTick = Clock::now();
+    while (!worker.hasEnded()) {
+        ui::runPostedWork();
+        // The copier waits for the title; the tick that shows it is not
+        // counted against the copy.
+        window.showTitleWhenCopying();
+        if (Clock::now() >= nextTick) {
+            window.followMediaBusy();
+            window.showImageOutcome();
+            window.updateProgressBar();
+            nextTick += std::chrono::milliseconds(CBuildImagesDlg::kPollMs);
+        }
+        backend.waitForWork(std::chrono::milliseconds(1));
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    worker.join();
+    if (!worker.copied) {
+        std::fprintf(stderr, "the image was not built\n");
+        std::exit(2);
+    }
+    return seconds;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int files = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const std::uint64_t megabytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    if (files <= 0 || megabytes == 0) {
+        std::fprintf(stderr, "usage: %s [FILES [MEGABYTES [ROUNDS]]]\n", argv[0]);
+        return 2;
+    }
+
+    std::string tmpl = (fs::temp_directory_path() / "vx-image-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return 2;
+    const fs::path root = tmpl;
+    const fs::path cd = root / "cd", images = root / "images", cpDest = root / "cp-copy";
+    const std::string previousDir = fs::current_path().string();
+    fs::create_directories(images);
+    fs::current_path(root);
+
+    const std::uint64_t bytes = layCd(cd, files, megabytes << 20);
+    writeText(root / "dakTPL.ini", "[Directories]\nRootDir=" + root.string() + "\nImageDir=" + images.string() + "\n");
+    writeText(root / "client.tpl",
+              "[Cat1.App1]\nImageDir=BENCH\nImagePath=BENCH\\SETUP.EXE\nInstallMedia=CD\nCDTitle=Bench CD\n"
+              "CDTagFile=BENCH.TAG\nCDDirsToCopy=0\nCopyRootFiles=0\nImageSpaceRequired=" +
+                  std::to_string(bytes / 1024) + "\n");
+    writeText(root / "server.tpl", "");
+
+    platform::Host host;
+    host.drives.set('D', {platform::DriveKind::CdRom, cd.string(), false});
+    platform::ScopedHost scoped(host);
+    BenchBackend backend;
+    ui::installBackend(&backend);
+    ui::setStringTable(velloxString);
+
+    CInfo client(".\\client.tpl"), server(".\\server.tpl");
+    const char* profile = ".\\none.zpf";
+    CImagePlan plan(server, client, profile, "none");
+
+    std::vector<double> cpTimes, buildTimes;
+    for (int r = 0; r < rounds; ++r) {
+        fs::remove_all(cpDest);
+        cpTimes.push_back(timeCp(cd, cpDest));
+        fs::remove_all(images / "BENCH");
+        buildTimes.push_back(timeImageBuild(backend, server, client, plan));
+        std::printf("round %d: cp -r %.3f s, image build %.3f s\n", r + 1, cpTimes.back(), buildTimes.back());
+    }
+    ui::installBackend(nullptr);
+
+    const double cpMedian = median(cpTimes), buildMedian = median(buildTimes);
+    const double ratio = buildMedian / cpMedian;
+    std::printf("%d files, %.1f MB: cp -r %.3f s, image build %.3f s, ratio %.3f (at most 1.15)\n", files,
+                static_cast<double>(bytes) / 1048576.0, cpMedian, buildMedian, ratio);
+
+    fs::current_path(previousDir);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return ratio <= 1.15 ? 0 : 1;
+}

@@ -139,7 +139,7 @@ double timeImageBuild(BenchBackend& backend, CInfo& server, CInfo& client, CImag
         std::fprintf(stderr, "no worker thread\n");
         std::exit(2);
     }
-    if (!std::getenv("BENCH_NORMAL")) worker.setPriority(platform::Priority::Idle);
+    worker.setPriority(platform::Priority::Idle);
     worker.resume();
     auto nextTick = Clock::now();
     while (!worker.hasEnded()) {

@@ -218,6 +218,9 @@ bool CApThread::copyFromCd(const char* section, bool server) {
     std::string dirName;
     std::string destination = imageDestination(section, server, &dirName);
     resetAttributes = sameNoCase(dirName.c_str(), "REROD") ? 1 : 0;
+    // A name that is no subdirectory of the image directory ("", "..", a
+    // path) would spill the medium where the clean-up can never remove it.
+    if (!CImagePlan::isImageDirName(dirName.c_str())) return false;
     if (resetAttributes) destination = imageDir;  // its directories land below the image directory
 
     const int dirsToCopy = readNumber(tpl, section, "CDDirsToCopy", -1);
@@ -331,9 +334,11 @@ void CApThread::makeDirectoryPath(const std::string& base, const std::string& re
 bool CApThread::copyFromDiskettes(const char* section, bool server) {
     owner.mediaBusy.store(0, std::memory_order_release);
     const CInfo& tpl = info(server);
-    const std::string destination = imageDestination(section, server);
+    std::string dirName;
+    const std::string destination = imageDestination(section, server, &dirName);
     const int disks = readNumber(tpl, section, "NumOfDisks", 0);
     if (disks <= 0) return true;
+    if (!CImagePlan::isImageDirName(dirName.c_str())) return false;
     const std::string caption = velloxString(1144);
     for (int n = 1; n <= disks; ++n) {
         const unsigned k = static_cast<unsigned>(n);
@@ -393,6 +398,9 @@ bool CApThread::copyFromHardFile(const char* section, bool server) {
     const std::string fileTitle = readText(tpl, section, "HardFileFileTitle");
     char prompt[kPathSize];
     expandLineBreaks(fileTitle.c_str(), prompt);
+    std::string dirName;
+    const std::string destination = imageDestination(section, server, &dirName);
+    if (!CImagePlan::isImageDirName(dirName.c_str())) return false;
 
     char chosen[kPathSize];
     chosen[0] = '\0';
@@ -406,7 +414,6 @@ bool CApThread::copyFromHardFile(const char* section, bool server) {
         if (chooseFile(pathTitle.c_str(), chosen)) break;
     }
 
-    const std::string destination = imageDestination(section, server);
     if (!startCopy(destination, imageKilobytes(tpl, section))) return false;
     platform::files::createDirectory(destination);
     if (stopped()) return false;

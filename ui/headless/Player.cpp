@@ -277,9 +277,11 @@ std::shared_ptr<Player::FaceState> Player::openWindow(Dialog& dlg, std::function
     dlg.markOpen(true);
     faces_.push_back(f);
     ++opened_;
-    writeWindow(*f);
     syncTimers(*f);
+    // The operator sees the window once it has initialised itself: its
+    // controls as filled in then (a box shown while it initialises comes first).
     dlg.onInitDialog();
+    if (!f->closed) writeWindow(*f);
     return f;
 }
 

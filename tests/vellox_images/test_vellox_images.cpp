@@ -19,6 +19,12 @@ using imagefiles::CopyControl;
 
 namespace {
 
+std::string numbered(const char* stem, std::size_t n) {
+    std::string s(stem);
+    s += std::to_string(n);
+    return s;
+}
+
 class ImageFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -129,8 +135,8 @@ TEST_F(ImageFiles, BufferedCopyIsExactAroundChunkBoundaries) {
     const std::size_t sizes[] = {0, 1, 511, 512, 513, 1536, 1537};
     for (std::size_t n : sizes) {
         SCOPED_TRACE(n);
-        const std::string src = dir / ("s" + std::to_string(n));
-        const std::string dst = dir / ("d" + std::to_string(n));
+        const std::string src = dir / numbered("s", n);
+        const std::string dst = dir / numbered("d", n);
         writeFile(src, pattern(n));
         makeReadOnly(src);
         writeFile(dst, std::string(4000, 'x'));  // a longer file is replaced, not overlaid
@@ -208,10 +214,10 @@ TEST_F(ImageFiles, MakeDirectoryPathCreatesEachLevel) {
         {"Ie302\\Win95", {"Ie302", "Ie302/Win95"}},
         {"Clients\\MSCLIENT\\NETSETUP\\", {"Clients/MSCLIENT/NETSETUP"}},
     };
-    int k = 0;
+    std::size_t k = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.relative);
-        const std::string base = dir / ("b" + std::to_string(k++));
+        const std::string base = dir / numbered("b", k++);
         imagefiles::makeDirectoryPath(base, c.relative);
         for (const char* m : c.made) EXPECT_TRUE(fs::is_directory(base + "/" + m)) << m;
         imagefiles::makeDirectoryPath(base, c.relative);  // again: nothing to report

@@ -1,0 +1,191 @@
+// Writing one client boot diskette onto a diskette image file, as Step 2's
+// worker does it (the boot image raw in 45 blocks of 32 KB, then the
+// client's network files and its adapter's driver through mtools), against
+// `dd bs=32k` of the boot image followed by `mmd` and `mcopy` of the same
+// files onto the same kind of image, in the same run. The demo workspace
+// supplies the boot image, the profile and the driver; client 1 has an ISA
+// adapter.
+//
+//   diskette_bench [ROUNDS]    default 9
+//
+// The worker runs at idle priority in Step 2, which a busy machine starves;
+// it is timed at normal priority too, to tell the work from the scheduling.
+// Prints the median of each and the ratios to dd + mcopy. The
+// workspace lives in a temporary folder of its own, removed at the end.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/template/CInfo.h"
+#include "platform/host.h"
+#include "platform/process.h"
+#include "ui/backend.h"
+#include "ui/framework.h"
+#include "vellox/app/VelloxStrings.h"
+#include "vellox/diskettes/CBtThread.h"
+#include "vellox/diskettes/CClientDiskDlg.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// No operator: a box would mean the diskette failed, which ends the run.
+class BenchBackend : public ui::Backend {
+public:
+    int runModal(ui::Dialog&) override { return ui::IDCANCEL; }
+    void dialogEnded(ui::Dialog&) override {}
+    int messageBox(ui::Dialog*, const std::string& text, const std::string&, ui::Icon, ui::Buttons) override {
+        std::fprintf(stderr, "the worker reported: %s\n", text.c_str());
+        std::exit(2);
+    }
+    bool openFile(const ui::OpenFileRequest&, std::string&) override { return false; }
+    void showHelp(const std::string&, int) override {}
+    void quitHelp() override {}
+    void sleepMs(unsigned) override {}
+    void runUntil(const std::function<bool()>& done) override {
+        while (!done()) {
+            ui::runPostedWork();
+            waitForWork();
+        }
+    }
+    void wake() override {
+        std::lock_guard<std::mutex> lk(m_);
+        woken_ = true;
+        cv_.notify_one();
+    }
+    void waitForWork() {
+        std::unique_lock<std::mutex> lk(m_);
+        cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return woken_; });
+        woken_ = false;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool woken_ = false;
+};
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void run(const std::vector<std::string>& argv) {
+    int code = -1;
+    if (!platform::process::start(argv, true, &code) || code != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0].c_str());
+        std::exit(2);
+    }
+}
+
+double timeWorker(BenchBackend& backend, const char* profile, CInfo& client, platform::Priority priority) {
+    CClientDiskDlg window(1, nullptr, profile, client);
+    CBtThread worker;
+    worker.owner = &window;
+    ::sync();
+    auto t0 = Clock::now();
+    if (!worker.createSuspended()) {
+        std::fprintf(stderr, "no worker thread\n");
+        std::exit(2);
+    }
+    worker.setPriority(priority);
+    worker.resume();
+    while (!worker.hasEnded()) {
+        ui::runPostedWork();
+        backend.waitForWork();
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    worker.join();
+    ui::runPostedWork();
+    if (window.diskFailed.load()) {
+        std::fprintf(stderr, "the diskette failed\n");
+        std::exit(2);
+    }
+    return seconds;
+}
+
+double timeDdAndMcopy(const fs::path& ws, const fs::path& medium) {
+    const std::string img = medium.string();
+    const std::string c1 = (ws / "corvane/data/office/Client1").string();
+    ::sync();
+    auto t0 = Clock::now();
+    run({"dd", "if=" + (ws / "bootdsk.img").string(), "of=" + img, "bs=32k", "count=45", "conv=notrunc",
+         "status=none"});
+    int ignored = 0;
+    platform::process::start({"mmd", "-i", img, "::/net"}, true, &ignored);  // the boot image has it
+    run({"mcopy", "-o", "-i", img, c1 + "/system.ini", "::/net/system.ini"});
+    run({"mcopy", "-o", "-i", img, c1 + "/protocol.ini", "::/net/protocol.ini"});
+    run({"mcopy", "-o", "-i", img, c1 + "/autoexec.bat", "::/autoexec.bat"});
+    run({"mcopy", "-o", "-i", img, (ws / "corvane/dosdrv/3Com/elnk3.dos").string(), "::/net/ELNK3.DOS"});
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+
+    std::string tmpl = (fs::temp_directory_path() / "vx-diskette-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return 2;
+    const fs::path ws = tmpl;
+    const std::string previousDir = fs::current_path().string();
+    run({std::string(VX_SOURCE_DIR) + "/scripts/demo-workspace", ws.string()});
+    fs::current_path(ws);
+
+    platform::Host host;
+    host.drives = platform::DriveMap::load((ws / "vellox-drives.ini").string());
+    platform::ScopedHost scoped(host);
+    BenchBackend backend;
+    ui::installBackend(&backend);
+    ui::setStringTable([](unsigned id) { return velloxString(id); });
+
+    const std::string profile = (ws / "corvane/profiles/office.zpf").string();
+    const fs::path medium = ws / "a.img";
+    const std::string blank = readAll(medium);
+    CInfo client(".\\client.tpl");
+
+    std::vector<double> worker, normal, peer;
+    for (int r = 0; r < rounds; ++r) {
+        writeAll(medium, blank);
+        worker.push_back(timeWorker(backend, profile.c_str(), client, platform::Priority::Idle));
+        writeAll(medium, blank);
+        normal.push_back(timeWorker(backend, profile.c_str(), client, platform::Priority::Normal));
+        writeAll(medium, blank);
+        peer.push_back(timeDdAndMcopy(ws, medium));
+    }
+    ui::installBackend(nullptr);
+    fs::current_path(previousDir);
+    fs::remove_all(ws);
+
+    const double w = median(worker), n = median(normal), p = median(peer);
+    std::printf("Step 2 worker, idle priority (as Step 2 runs it): %8.1f ms\n", w * 1000);
+    std::printf("Step 2 worker, normal priority:                   %8.1f ms\n", n * 1000);
+    std::printf("dd bs=32k + mmd + mcopy:                          %8.1f ms\n", p * 1000);
+    std::printf("medians of %d rounds; ratio idle / (dd + mcopy) %.2f, normal / (dd + mcopy) %.2f\n", rounds,
+                w / p, n / p);
+    return 0;
+}

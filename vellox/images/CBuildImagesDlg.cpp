@@ -72,7 +72,8 @@ CBuildImagesDlg::~CBuildImagesDlg() {
     if (worker) {
         stopRequested.store(1, std::memory_order_release);
         worker->resume();
-        worker->join();
+        // Its prompts are still served meanwhile, so that it can reach its end.
+        ui::waitForWorker(*worker);
         worker.reset();
     }
 }

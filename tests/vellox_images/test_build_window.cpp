@@ -1,0 +1,214 @@
+// The build-images window's own logic, without an operator script: the Build
+// command's checks (room, registry, a worker that cannot start) and the steps
+// of its timer tick, on a workspace of its own.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ImagesFixture.h"
+#include "common/template/CInfo.h"
+#include "platform/profile.h"
+#include "ui/backend.h"
+#include "ui/framework.h"
+#include "vellox/app/VelloxStrings.h"
+#include "vellox/images/CApThread.h"
+#include "vellox/images/CBuildImagesDlg.h"
+#include "vellox/plan/CImagePlan.h"
+
+using namespace imagestest;
+
+namespace {
+
+// Answers every box with its first button and notes what was shown and slept.
+class NoteTaker : public ui::Backend {
+public:
+    NoteTaker() { ui::installBackend(this); }
+    ~NoteTaker() override { ui::installBackend(nullptr); }
+    std::vector<std::string> boxes;
+    std::vector<unsigned> sleeps;
+
+    int runModal(ui::Dialog&) override { return ui::IDOK; }
+    void dialogEnded(ui::Dialog&) override {}
+    int messageBox(ui::Dialog*, const std::string& text, const std::string&, ui::Icon, ui::Buttons b) override {
+        boxes.push_back(text);
+        return b == ui::Buttons::YesNo ? ui::IDYES : ui::IDOK;
+    }
+    bool openFile(const ui::OpenFileRequest&, std::string&) override { return false; }
+    void showHelp(const std::string&, int) override {}
+    void quitHelp() override {}
+    void sleepMs(unsigned ms) override { sleeps.push_back(ms); }
+    void runUntil(const std::function<bool()>& done) override {
+        while (!done()) ui::runPostedWork();
+    }
+    void wake() override {}
+};
+
+// A window whose worker thread cannot be made.
+class NoThreadWindow : public CBuildImagesDlg {
+public:
+    using CBuildImagesDlg::CBuildImagesDlg;
+    int workersAsked = 0;
+
+protected:
+    std::unique_ptr<CApThread> makeWorker() override {
+        ++workersAsked;
+        return nullptr;
+    }
+};
+
+class BuildWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setStringTable(velloxString);
+        previous = fs::current_path();
+        fs::current_path(dir.path());
+        fs::create_directories(dir / "images");
+        writeFile(dir / "dakTPL.ini", "[Directories]\nRootDir=" + dir.path() + "\nImageDir=" + dir.path() +
+                                          "/images\n");
+        writeFile(dir / "client.tpl", "");
+        writeFile(dir / "server.tpl", "");
+    }
+    void TearDown() override { fs::current_path(previous); }
+    std::string registry() const { return dir / "images/dakQXImg.ini"; }
+
+    TempDir dir;
+    fs::path previous;
+    NoteTaker op;
+    CInfo client{".\\client.tpl"};
+    CInfo server{".\\server.tpl"};
+    CImagePlan plan{server, client, ".\\none.zpf", "none"};
+};
+
+TEST_F(BuildWindow, WorkerThatCannotStartLeavesBuildAvailable) {
+    NoThreadWindow w(nullptr, server, client, plan);
+    w.markOpen(true);
+    w.onCommand(CBuildImagesDlg::kBuild);
+    EXPECT_EQ(w.workersAsked, 1);
+    EXPECT_EQ(op.boxes, std::vector<std::string>{kBuildThreadFailedText});
+    EXPECT_TRUE(w.isEnabled(CBuildImagesDlg::kBuild));
+    EXPECT_FALSE(w.hasTimer(CBuildImagesDlg::kPollTimer));
+    EXPECT_FALSE(w.isEnding());
+    EXPECT_EQ(w.text(CBuildImagesDlg::kNotice).rfind("To build the images", 0), 0u);
+    // A missing registry was made, holding only its empty list.
+    EXPECT_EQ(platform::profile::readString(registry(), "ImageDirs", "ImgDirNum"), "0");
+    EXPECT_EQ(readFile(registry()).find("ImgDir1"), std::string::npos);
+}
+
+TEST_F(BuildWindow, RegistryStates) {
+    struct Case {
+        const char* name;
+        const char* content;  // nullptr: no file
+        bool readOnly;
+        bool refused;         // message 1101, closed with OK, no worker
+    };
+    const Case cases[] = {
+        {"existing", "[ImageDirs]\r\nImgDirNum=1\r\nImgDir1=office\r\n", false, false},
+        {"read-only", "[ImageDirs]\r\nImgDirNum=1\r\nImgDir1=office\r\n", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(registry());
+        writeFile(registry(), c.content);
+        if (c.readOnly) makeReadOnly(registry());
+        op.boxes.clear();
+        NoThreadWindow w(nullptr, server, client, plan);
+        w.markOpen(true);
+        w.onCommand(CBuildImagesDlg::kBuild);
+        EXPECT_EQ(readFile(registry()), c.content) << "the registry is left as it was";
+        if (c.refused) {
+            EXPECT_EQ(op.boxes, std::vector<std::string>{velloxString(1101)});
+            EXPECT_TRUE(w.isEnding());
+            EXPECT_EQ(w.result(), ui::IDOK);
+            EXPECT_EQ(w.workersAsked, 0);
+        } else {
+            EXPECT_EQ(w.workersAsked, 1);
+        }
+        ::chmod(registry().c_str(), 0644);
+    }
+}
+
+TEST_F(BuildWindow, SpaceShortWritesNothing) {
+    NoThreadWindow w(nullptr, server, client, plan);
+    w.requiredKB = 1ull << 50;  // far more than any volume
+    w.markOpen(true);
+    w.onCommand(CBuildImagesDlg::kBuild);
+    ASSERT_EQ(op.boxes.size(), 1u);
+    EXPECT_EQ(op.boxes[0].rfind(ui::formatString(1100, dir.path() + "/images"), 0), 0u) << op.boxes[0];
+    EXPECT_EQ(w.result(), ui::IDOK);
+    EXPECT_EQ(w.workersAsked, 0);
+    EXPECT_FALSE(fs::exists(registry()));
+}
+
+TEST_F(BuildWindow, TickShowsTheOutcomeOfTheLastImage) {
+    struct Case {
+        const char* name;
+        int done, failed;
+        bool fullBarShown;
+    };
+    const Case cases[] = {
+        {"built", 1, 0, true},
+        {"failed", 0, 1, false},
+        // One image built and the next failed within one tick: the bar is reset at once.
+        {"built, then failed", 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBuildImagesDlg w(nullptr, server, client, plan);
+        w.setText(CBuildImagesDlg::kTitle, "Some Application");
+        w.setProgressPos(CBuildImagesDlg::kProgress, 1234);
+        w.imageDone = c.done;
+        w.imageFailed = c.failed;
+        op.sleeps.clear();
+        w.showImageOutcome();
+        EXPECT_EQ(op.sleeps, c.fullBarShown ? std::vector<unsigned>{4000} : std::vector<unsigned>{});
+        EXPECT_EQ(w.progressPos(CBuildImagesDlg::kProgress), 0);
+        EXPECT_EQ(w.text(CBuildImagesDlg::kTitle), "");
+        EXPECT_EQ(w.imageDone.load(), 0);
+        EXPECT_EQ(w.imageFailed.load(), 0);
+    }
+}
+
+TEST_F(BuildWindow, TitleAndBarFollowTheCopier) {
+    CBuildImagesDlg w(nullptr, server, client, plan);
+    // Nothing is published before copying is set.
+    copyText(w.currentTitle, "Microsoft Office 97");
+    w.showTitleWhenCopying();
+    EXPECT_EQ(w.titleShown.load(), 0);
+    EXPECT_EQ(w.text(CBuildImagesDlg::kTitle), "");
+
+    writeFile(dir / "images/Office97/A.CAB", std::string(30000, 'a'));
+    writeFile(dir / "images/Office97/SUB/B.CAB", std::string(20999, 'b'));
+    copyText(w.progressDir, (dir.path() + "/images\\Office97").c_str());
+    w.imageKB = 100;
+    w.copying = 1;
+    w.showTitleWhenCopying();
+    EXPECT_EQ(w.titleShown.load(), 1);
+    EXPECT_EQ(w.text(CBuildImagesDlg::kTitle), "Microsoft Office 97");
+    EXPECT_EQ(w.control(CBuildImagesDlg::kTitle).fontFace, "System");
+    EXPECT_EQ(w.control(CBuildImagesDlg::kTitle).fontPoints, 12);
+    // 50,999 bytes are 50 thousands: half of 100 KB is half of 65535.
+    w.updateProgressBar();
+    EXPECT_EQ(w.progressPos(CBuildImagesDlg::kProgress), 32767);
+    // A title already shown is not shown again (nor the bar reset).
+    w.showTitleWhenCopying();
+    EXPECT_EQ(w.progressPos(CBuildImagesDlg::kProgress), 32767);
+}
+
+TEST_F(BuildWindow, CdPromptTurnsCancelAndHelpOff) {
+    CBuildImagesDlg w(nullptr, server, client, plan);
+    for (int busy : {1, 0, 1}) {
+        w.mediaBusy = busy;
+        w.followMediaBusy();
+        EXPECT_EQ(w.isEnabled(ui::IDCANCEL), busy == 0);
+        EXPECT_EQ(w.isEnabled(ui::kHelpCommand), busy == 0);
+    }
+    // Esc and the close box do nothing while Cancel is off.
+    w.markOpen(true);
+    w.onCommand(ui::IDCANCEL);
+    EXPECT_TRUE(op.boxes.empty());
+    EXPECT_FALSE(w.isEnding());
+}
+
+}  // namespace

@@ -335,7 +335,36 @@ bool copyFile(std::string_view source, std::string_view destination, bool failIf
 }
 
 bool copyHostFile(const std::string& hostSource, const std::string& hostDestination, bool failIfExists) {
-    return hostToHost(hostSource, hostDestination, failIfExists);
+    // A new name is written in place: nothing is there to keep whole, so the
+    // temporary file and the rename are spared (the bulk of a tree copy).
+    // Anything else, an existing file included, takes copyFile's road.
+    int in = ::open(hostSource.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return done(false);
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return hostToHost(hostSource, hostDestination, failIfExists);
+    }
+    int out = ::open(hostDestination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        ::close(in);
+        if (errno == EEXIST) return hostToHost(hostSource, hostDestination, failIfExists);
+        return done(false);
+    }
+    bool ok = copyData(in, out);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ok = ok && ::futimens(out, times) == 0 && ::fchmod(out, st.st_mode & 0777) == 0;
+    int e = errno;
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        ::unlink(hostDestination.c_str());
+        return fail(e);
+    }
+    return done(true);
 }
 
 bool setNormalAttributes(std::string_view path) {

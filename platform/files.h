@@ -37,7 +37,8 @@ bool copyFile(std::string_view source, std::string_view destination, bool failIf
 // copyFile between two host paths taken as they are, without the drive map
 // and without the lookup without regard to case: for a caller that resolved
 // the folders once and copies names it has just listed (a tree copy of many
-// files). Same rules as copyFile otherwise.
+// files). Same rules as copyFile otherwise, except that a new destination
+// is written in place (removed again when the copy fails).
 bool copyHostFile(const std::string& hostSource, const std::string& hostDestination, bool failIfExists);
 
 // Clears read-only (adds the owner's write permission).

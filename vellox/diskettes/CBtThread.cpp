@@ -128,7 +128,10 @@ void CBtThread::run() {
         owner->diskFailed = 1;
         return;
     }
-    // The last stop check: from here on the diskette is completed.
+    // The last stop check: from here on the diskette is completed. A pause
+    // asked for before it is passed here, so that a stop confirmed meanwhile
+    // still counts.
+    platform::Worker::checkpoint();
     if (owner->stopRequested.load()) return;
     addClientFiles(profileName);
 }

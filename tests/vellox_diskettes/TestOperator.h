@@ -1,6 +1,8 @@
 // A backend for the diskette tests: plays the operator from callbacks and
 // records what a person would have seen (message boxes, the progress bar's
-// positions as they changed). Timers fire on every turn of a window's loop.
+// positions as they changed). Timers of the open windows fire on every turn
+// of whatever loop runs, a wait for a worker included, as in the real
+// backends.
 #pragma once
 
 #include <chrono>
@@ -43,21 +45,19 @@ public:
         Peer peer(*this, dlg);
         dlg.attachPeer(&peer);
         dlg.markOpen(true);
+        open_.push_back(&dlg);
         dlg.onInitDialog();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!dlg.isEnding() && std::chrono::steady_clock::now() < deadline) {
             ui::runPostedWork();
             if (dlg.isEnding()) break;
-            // Copy the ids first: a tick may kill its timer.
-            std::vector<int> ids;
-            for (const auto& t : dlg.timers()) ids.push_back(t.first);
-            for (int id : ids)
-                if (dlg.hasTimer(id) && !dlg.isEnding()) dlg.onTimer(id);
+            fireTimers();
             if (dlg.isEnding()) break;
             if (onTurn) onTurn(dlg);
             idle();
         }
         if (!dlg.isEnding()) timedOut = true;
+        open_.pop_back();
         dlg.onDestroy();
         dlg.markOpen(false);
         dlg.attachPeer(nullptr);
@@ -77,7 +77,10 @@ public:
     void sleepMs(unsigned ms) override { std::this_thread::sleep_for(std::chrono::microseconds(ms * 5)); }
     void runUntil(const std::function<bool()>& done) override {
         for (;;) {
+            // A tick may come in just as the worker ends, before the wait
+            // sees it: ticks go first here.
             ui::runPostedWork();
+            fireTimers();
             if (done()) break;
             idle();
         }
@@ -115,11 +118,22 @@ private:
         ui::Dialog& dlg_;
     };
 
+    void fireTimers() {
+        for (std::size_t i = 0; i < open_.size(); ++i) {
+            ui::Dialog* d = open_[i];
+            // Copy the ids first: a tick may kill its timer.
+            std::vector<int> ids;
+            for (const auto& t : d->timers()) ids.push_back(t.first);
+            for (int id : ids)
+                if (d->hasTimer(id) && !d->isEnding()) d->onTimer(id);
+        }
+    }
     void idle() {
         std::unique_lock<std::mutex> lk(m_);
         cv_.wait_for(lk, std::chrono::milliseconds(2), [this] { return woken_; });
         woken_ = false;
     }
+    std::vector<ui::Dialog*> open_;
     std::mutex m_;
     std::condition_variable cv_;
     bool woken_ = false;

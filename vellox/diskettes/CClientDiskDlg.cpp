@@ -105,7 +105,7 @@ void CClientDiskDlg::createDiskette() {
 }
 
 void CClientDiskDlg::onTimer(int id) {
-    if (id != kPollTimer || asking_ || !worker) return;
+    if (id != kPollTimer || stopping_ || !worker) return;
     if (!worker->hasEnded()) return;
     killTimer(kPollTimer);
     if (diskFailed.load())
@@ -117,14 +117,16 @@ void CClientDiskDlg::onTimer(int id) {
 }
 
 bool CClientDiskDlg::stopWorker() {
+    // The poll timer keeps running, and the loops that serve the question
+    // and the wait below deliver its ticks; until the stop is settled they
+    // leave the worker alone (a tick that saw the worker end would discard
+    // it under the wait).
+    stopping_ = true;
     worker->pause();
-    // The poll timer keeps running; while the question is open its ticks
-    // leave the worker alone.
-    asking_ = true;
     int answer = ui::stringBox(this, 1120, ui::Icon::Exclamation, ui::Buttons::YesNo);
-    asking_ = false;
     if (answer != ui::IDYES) {
         worker->resume();
+        stopping_ = false;
         return false;
     }
     stopRequested = 1;
@@ -133,6 +135,7 @@ bool CClientDiskDlg::stopWorker() {
     ui::waitForWorker(*worker);
     killTimer(kPollTimer);
     worker.reset();
+    stopping_ = false;
     return true;
 }
 

@@ -56,7 +56,7 @@ private:
     // Pauses the worker and asks 1120. Yes: stops it, waits for its end and
     // discards it (true). No: lets it go on (false).
     bool stopWorker();
-    bool asking_ = false;
+    bool stopping_ = false;  // question 1120 open, or waiting for the stopped worker
 };
 
 // Shown when no thread can be made for the worker.

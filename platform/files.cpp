@@ -246,11 +246,9 @@ bool disketteToHost(const Location& src, const std::string& dest, bool failIfExi
 }
 
 bool toDiskette(const std::string& hostSource, const Location& dest, bool failIfExists) {
-    bool isDir = false;
-    if (diskette::exists(dest.diskette, dest.inDiskette, &isDir)) {
-        if (failIfExists) return fail(EEXIST);
-        if (isDir) return fail(EISDIR);
-    }
+    // copyIn itself refuses a directory in the way; only the keep-existing
+    // mode needs a look first (every mtools run is a process of its own).
+    if (failIfExists && diskette::exists(dest.diskette, dest.inDiskette)) return fail(EEXIST);
     return diskette::copyIn(dest.diskette, hostSource, dest.inDiskette) ? done(true) : fail(EIO);
 }
 

@@ -419,11 +419,11 @@ std::uint64_t beginWatched(State& s, const std::string& key, const std::string& 
     return 0;
 }
 
-// Keeps doc for key unless something it depends on changed since its
-// registration (the entry is then gone or registered anew).
+// Keeps doc for key unless the entry was dropped or registered anew since
+// (by another thread). Events that came in meanwhile and are not taken yet
+// drop it at the next read.
 void commitWatched(State& s, const std::string& key, std::uint64_t ticket,
                    const std::shared_ptr<const IniDocument>& doc) {
-    takeEvents(s);
     auto it = s.entries.find(key);
     if (it == s.entries.end() || it->second.ticket != ticket) return;
     if (doc) it->second.doc = doc;

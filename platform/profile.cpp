@@ -290,7 +290,12 @@ bool absolutePath(std::string_view prefix, std::string_view path, std::string& o
 // hostKnown tells whether host already holds the exact-case host path.
 bool entryKey(std::string_view file, std::string& key, std::string& host, bool& hostKnown) {
     hostKnown = file.size() >= 2 && file[1] == ':';
-    if (!hostKnown) return !file.empty() && absolutePath({}, file, key);
+    if (!hostKnown) {
+        // A network or device path (two separators first) is no host file.
+        if (file.empty() || (file.size() >= 2 && dospath::isSeparator(file[0]) && dospath::isSeparator(file[1])))
+            return false;
+        return absolutePath({}, file, key);
+    }
     return detail::quickHostPath(file, host) && absolutePath(">", host, key);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -32,20 +33,13 @@ std::string attribute(const CInfo& info, unsigned c, unsigned a, unsigned i, uns
 
 std::string categoryName(const CInfo& info, unsigned c) { return attribute(info, 0, 0, c, 27); }
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto low = [](char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; };
-               return low(x) == low(y);
-           });
-}
-
 // True when no application of the template has value under key keyId.
 bool applicationKeyFree(const CInfo& info, const std::string& value, unsigned keyId) {
     const int n = count(info, 0);
     for (int c = 1; c <= n; ++c) {
         const int m = count(info, static_cast<unsigned>(c));
         for (int a = 1; a <= m; ++a)
-            if (equalsNoCase(value, attribute(info, static_cast<unsigned>(c), 0, static_cast<unsigned>(a), keyId)))
+            if (platform::text::equalsNoCase(value, attribute(info, static_cast<unsigned>(c), 0, static_cast<unsigned>(a), keyId)))
                 return false;
     }
     return true;
@@ -65,7 +59,7 @@ std::vector<std::string> ListCategories(const CInfo& info) {
     bool defaultSeen = false;
     for (int c = 1; c <= n; ++c) {
         const std::string name = categoryName(info, static_cast<unsigned>(c));
-        if (equalsNoCase(name, def)) defaultSeen = true;
+        if (platform::text::equalsNoCase(name, def)) defaultSeen = true;
         // A nameless category could not be told from no choice at all.
         if (!name.empty() && count(info, static_cast<unsigned>(c)) < 10) offered.push_back(name);
     }
@@ -109,7 +103,7 @@ bool IsImageDirFree(const CInfo& info, const std::string& name) {
                                         indexedName(28, static_cast<unsigned>(a));
             char dir[kPathSize] = {};
             info.GetImageDir(section.c_str(), dir);
-            if (equalsNoCase(name, dir)) return false;
+            if (platform::text::equalsNoCase(name, dir)) return false;
         }
     }
     return true;
@@ -139,7 +133,7 @@ void AddToTemplate(const CInfo& info, const std::optional<std::string>& category
     const int highest = std::max(n, 10);
     int c = 0;
     for (int k = 1; k <= highest && c == 0; ++k)
-        if (equalsNoCase(wanted, categoryName(info, static_cast<unsigned>(k)))) c = k;
+        if (platform::text::equalsNoCase(wanted, categoryName(info, static_cast<unsigned>(k)))) c = k;
 
     int m = 0;
     if (c == 0) {

@@ -33,6 +33,7 @@
 
 #include "platform/dospath.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -51,16 +52,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::string_view unquote(std::string_view v) {
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v.substr(1, v.size() - 2);
@@ -75,7 +66,7 @@ struct CAdapter::Impl {
     const std::pair<std::string, std::string>* find(const char* id) const {
         if (!id || !*id) return nullptr;
         for (const auto& a : adapters)
-            if (equalNoCase(a.first, id)) return &a;
+            if (platform::text::equalsNoCase(a.first, id)) return &a;
         return nullptr;
     }
 };
@@ -102,7 +93,7 @@ void CAdapter::createKeyList() {
         if (l.front() == '[') {
             std::size_t close = l.find(']');
             std::string_view name = trim(l.substr(1, close == std::string_view::npos ? l.npos : close - 1));
-            inAdapters = equalNoCase(name, kAdaptersSection);
+            inAdapters = platform::text::equalsNoCase(name, kAdaptersSection);
             continue;
         }
         if (!inAdapters) continue;

@@ -10,6 +10,7 @@
 #include "vellox/diskettes/CClientDiskDlg.h"
 #include "vellox/diskettes/CServerDiskDlg.h"
 #include "vellox/profile/CZpf.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -21,16 +22,6 @@ int generalCount(unsigned keyId) {
     return platform::profile::readInt(theApp().profilePath, general, key, 0);
 }
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -47,7 +38,7 @@ bool runServerDiskLoop(ui::Dialog* parent) {
     for (int i = 1; i <= servers; ++i) {
         CInfo::GetIndexedName("Server.", static_cast<unsigned>(i), section);
         std::string name = platform::profile::readString(theApp().profilePath, section, key, "", kPathSize);
-        if (equalsNoCase(name, self)) {
+        if (platform::text::equalsNoCase(name, self)) {
             // This computer's applications are Step 3's.
             if (servers == 1 && clients == 0) {
                 ui::stringBox(parent, 1110, ui::Icon::Exclamation);

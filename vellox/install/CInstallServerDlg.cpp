@@ -10,19 +10,10 @@
 #include "vellox/app/VelloxStrings.h"
 #include "vellox/install/InstallMessages.h"
 #include "vellox/profile/CZpf.h"
+#include "platform/text.h"
 
 namespace {
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::string cut(std::string s) {
     if (s.size() > kPathSize - 1) s.resize(kPathSize - 1);
@@ -41,7 +32,7 @@ int findServerEntry(const char* profilePath, const std::string& computerName) {
     for (int i = 1; i <= count; ++i) {
         CInfo::GetIndexedName("Server.", static_cast<unsigned>(i), section);
         const std::string name = platform::profile::readString(profilePath, section, nameKey, "", kPathSize);
-        if (equalsNoCase(name, computerName)) return i;
+        if (platform::text::equalsNoCase(name, computerName)) return i;
     }
     return 0;
 }

@@ -102,9 +102,9 @@ std::string decodeMountField(std::string_view field);
 std::string mountPointOfDevice(const std::string& mountsFile, const std::string& device);
 
 // Host path resolution without the case-insensitive search and without the
-// working directory: a relative DOS path stays relative. Used where one stat
-// of the exact-case path decides (the profile cache); false when the path
-// does not live on the host.
+// working directory: a relative DOS path stays relative. Used where the
+// exact-case path decides (the profile cache); false when the path does not
+// live on the host.
 bool quickHostPath(std::string_view dosPath, std::string& out);
 
 // The private-profile cache. A cached file is normally kept by change

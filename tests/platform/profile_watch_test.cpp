@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,26 @@ TEST(ProfileWatch, ForkedChildLeavesTheParentsEventsAlone) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child read a stale value";
+    EXPECT_EQ(profile::readString(f, "A", "x"), "2");
+}
+
+// More events than the kernel queues: those after the limit are lost, the
+// change that ends the flood among them.
+TEST(ProfileWatch, OverflowedEventQueueForgetsWhatIsCached) {
+    TempDir dir;
+    const std::string f = dir / "t.ini";
+    writeFile(f, "[A]\nx=1\n");
+    ASSERT_EQ(profile::readString(f, "A", "x"), "1");
+    ASSERT_TRUE(detail::profileWatched(f));
+    long limit = 16384;
+    if (std::FILE* q = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+        if (std::fscanf(q, "%ld", &limit) != 1) limit = 16384;
+        std::fclose(q);
+    }
+    // Each truncation raises a modification and a close after writing.
+    ASSERT_EQ(shell(dir, "i=0; while [ $i -lt " + std::to_string(limit / 2 + 100) +
+                             " ]; do : > junk; i=$((i+1)); done; printf '[A]\\nx=2\\n' > t.ini"),
+              0);
     EXPECT_EQ(profile::readString(f, "A", "x"), "2");
 }
 

@@ -1,8 +1,9 @@
 // Private-profile reads and writes on a template of 200 applications:
-// a read answered from the cache (one stat of the file to see that it did not
-// change), a read of a file changed since the last one (read and parse again),
-// and a write (rewrite, flush, rename). A bare stat of the same file is
-// measured beside them: it is the floor of a cached read.
+// a read answered from the cache (one non-blocking look at the change
+// notifications), a read of a file changed since the last one (read and parse
+// again), and a write (rewrite, flush, rename). A bare stat of the same file is
+// measured beside them: what a cached read would cost if it had to look at the
+// file itself.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -98,23 +98,29 @@ std::vector<std::string> splitHost(std::string_view p) {
 }
 
 // Applies "." and ".." and drops the trailing blanks of each name (a Windows
-// file system ignores them). ".." never climbs above the first `floor` names.
-void normalise(std::vector<std::string>& comps, std::size_t floor) {
+// file system ignores them) to the names from `keep` on; the first `keep`
+// names (the root the path is taken from) stay as they are. ".." never climbs
+// above the first `floor` names. Returns how many of the root's names are
+// still in place afterwards.
+std::size_t normalise(std::vector<std::string>& comps, std::size_t keep, std::size_t floor) {
     std::vector<std::string> out;
     out.reserve(comps.size());
+    std::size_t rootLeft = keep < comps.size() ? keep : comps.size();
     for (std::size_t i = 0; i < comps.size(); ++i) {
         std::string c = std::move(comps[i]);
-        if (i >= floor) {
+        if (i >= keep) {
             while (!c.empty() && c.back() == ' ') c.pop_back();
             if (c.empty() || c == ".") continue;
             if (c == "..") {
                 if (out.size() > floor) out.pop_back();
+                if (out.size() < rootLeft) rootLeft = out.size();
                 continue;
             }
         }
         out.push_back(std::move(c));
     }
     comps = std::move(out);
+    return rootLeft;
 }
 
 std::string joinHost(const std::vector<std::string>& comps) {
@@ -172,7 +178,7 @@ Location onDiskette(const DriveEntry& d, char drive, std::vector<std::string> co
         l.error = std::string("no diskette in drive ") + drive + ":";
         return l;
     }
-    normalise(comps, 0);
+    normalise(comps, 0, 0);
     l.where = Location::Where::Diskette;
     l.diskette = d.target;
     l.inDiskette = joinHost(comps);
@@ -264,10 +270,12 @@ Location resolve(std::string_view dosPath) {
     comps = splitHost(root);
     // A drive or a share is a root of its own: ".." stops at it.
     if (p.kind == Kind::Drive || p.kind == Kind::Unc) floor = comps.size();
-    std::size_t fixed = (p.kind == Kind::HostAbsolute) ? 0 : comps.size();
+    const std::size_t rootNames = comps.size();
     comps.insert(comps.end(), p.components.begin(), p.components.end());
-    normalise(comps, floor);
-    if (fixed > comps.size()) fixed = comps.size();  // a relative path that climbed with ".."
+    // The root's own names are taken as they are; the names of the path, and
+    // every name after a ".." that climbed into the root, are looked up
+    // without regard to case.
+    const std::size_t fixed = normalise(comps, rootNames, floor);
 
     Location l;
     l.where = Location::Where::Host;

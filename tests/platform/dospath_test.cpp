@@ -156,6 +156,19 @@ TEST_F(Resolve, RelativeAndHostPaths) {
         if (c == '/') c = '\\';
     EXPECT_EQ(hostPath(backslashed + "\\WORK\\client.tpl"), dir / "work/Client.TPL");
     EXPECT_EQ(hostPath(dir / "work/./client.tpl"), dir / "work/Client.TPL");
+    // A name reached after climbing out of the working directory is matched
+    // without regard to case like any other.
+    EXPECT_EQ(hostPath("..\\SRV\\data\\OFFICE"), dir / "srv/Data/Office");
+    EXPECT_EQ(hostPath("..\\work\\..\\Srv\\data"), dir / "srv/Data");
+}
+
+TEST_F(Resolve, WorkingDirectoryIsTakenAsItIs) {
+    // The folders of the working directory are the host's: a name of it that
+    // ends with a blank keeps the blank (only the names of the DOS path lose theirs).
+    writeFile(dir / "run /Client.TPL", "x");
+    vxtest::ScopedCwd cwd(dir / "run ");
+    EXPECT_EQ(hostPath(".\\client.tpl"), dir / "run /Client.TPL");
+    EXPECT_EQ(hostPath("new.txt "), dir / "run /new.txt");
 }
 
 }  // namespace

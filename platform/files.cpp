@@ -427,7 +427,9 @@ bool canOpenForReading(std::string_view path) {
         return isDir ? fail(EISDIR) : done(true);
     }
     if (!isHost(l)) return fail(ENOENT);
-    int fd = ::open(l.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a named pipe would otherwise hold the test until a
+    // writer opens it.
+    int fd = ::open(l.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return done(false);
     struct stat st {};
     bool isFile = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);

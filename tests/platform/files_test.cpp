@@ -1,8 +1,12 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 
 #include "platform/host.h"
@@ -152,6 +156,21 @@ TEST_F(Files, CreateNewAndOpenTests) {
     ::chmod(f.c_str(), 0444);
     EXPECT_FALSE(files::canOpenForReadingAndWriting(f));
     EXPECT_TRUE(files::canOpenForReading(f));
+}
+
+TEST_F(Files, OpenTestOfAPipeWithoutWriterAnswersAtOnce) {
+    // An existence test must not wait for a writer that may never come (a
+    // tag file or a setup program that happens to be a named pipe).
+    std::string fifo = dir / "setup.exe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    auto answer = std::async(std::launch::async, [&] { return files::canOpenForReading(fifo); });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        int w = ::open(fifo.c_str(), O_WRONLY);  // let the blocked open go
+        answer.wait();
+        if (w >= 0) ::close(w);
+        FAIL() << "the open test waited for a writer";
+    }
+    EXPECT_TRUE(answer.get());
 }
 
 TEST_F(Files, FreeBytes) {

@@ -221,14 +221,18 @@ char* CInfo::GetImageDir(const char* section, char* out) const {
     std::string_view sec = view(section);
     std::string name = platform::profile::readString(m_path, sec, "ImageDir", "", kPathSize);
     if (name.empty()) {
-        std::string command = platform::profile::readString(m_path, sec, stringText(48), "", kPathSize);
-        std::string tail = platform::profile::readString(m_path, sec, stringText(57), "", kPathSize);
+        // Read whole: a setup command with its arguments may be longer than
+        // a name buffer, and the arguments come off its end.
+        constexpr std::size_t kWhole = 4096;
+        std::string command = platform::profile::readString(m_path, sec, stringText(48), "", kWhole);
+        std::string tail = platform::profile::readString(m_path, sec, stringText(57), "", kWhole);
         // Take the arguments off first: a command without a backslash is a
-        // setup program in the image directory itself, named without them.
+        // setup program in the image directory itself, named without them
+        // (and without the blanks that separated them).
         if (!tail.empty() && command.size() >= tail.size() &&
             command.compare(command.size() - tail.size(), tail.size(), tail) == 0) {
             command.erase(command.size() - tail.size());
-            if (!command.empty() && command.back() == ' ') command.pop_back();
+            while (!command.empty() && command.back() == ' ') command.pop_back();
         }
         std::size_t bs = command.find('\\');
         name = bs == std::string::npos ? command : command.substr(0, bs);

@@ -233,6 +233,7 @@ TEST_F(TemplateTest, ImageDirectoryNameOfASection) {
         {"ImagePath=office\\setup.exe -s\nSetupArgs=-s\n", "office"},
         {"ImagePath=setup.exe -s\nSetupArgs=-s\n", "setup.exe"},        // no backslash: arguments off
         {"ImagePath=setup.exe \nSetupArgs=\n", "setup.exe"},            // empty arguments
+        {"ImagePath=setup.exe   -s\nSetupArgs=  -s\n", "setup.exe"},     // arguments that began with blanks
         {"ImagePath=Tools\\Zip\\wz.exe /a \\b\nSetupArgs=/a \\b\n", "Tools"},
         {"ImagePath=My Apps\\setup.exe\n", "My Apps"},                 // blanks before the backslash stay
         {"ImagePath=-s\nSetupArgs=-s\n", "Cat1.App1"},                 // nothing but arguments
@@ -249,6 +250,12 @@ TEST_F(TemplateTest, ImageDirectoryNameOfASection) {
         EXPECT_STREQ(a, c.want) << c.entries;
         EXPECT_STREQ(b, c.want) << c.entries;
     }
+    // A command of 100 characters with 200 characters of arguments: the
+    // arguments come off the whole value, not off its first 259 characters.
+    const std::string command = std::string(96, 'a') + ".exe", args(200, 'b');
+    write("t.tpl", "[Cat1.App1]\nImagePath=" + command + " " + args + "\nSetupArgs=" + args + "\n");
+    char name[kPathSize];
+    EXPECT_EQ(std::string(CInfo(".\\t.tpl").GetImageDir("Cat1.App1", name)), command);
 }
 
 TEST_F(TemplateTest, ForwardingMethodsReadTheirOwnKeys) {

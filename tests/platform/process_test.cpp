@@ -126,6 +126,13 @@ TEST_F(Process, ConsoleRunsTheBatchFileWithTheShell) {
     ASSERT_TRUE(process::openConsole(dir / "Data/Office/Server1/Server1.bat"));
     ASSERT_TRUE(waitForFile(dir / "Data/Office/Server1/done"));
     EXPECT_EQ(started.back().argv, (std::vector<std::string>{"/bin/sh", dir / "Data/Office/Server1/Server1.bat"}));
+
+    // Without a window the batch file's output goes nowhere, never into the program's own.
+    writeFile(dir / "Data/Office/Server2/Server2.bat",
+              "r=$(readlink /proc/$$/fd/1); echo \"$r\" > \"$(dirname \"$0\")/out.tmp\"; mv \"$(dirname \"$0\")/out.tmp\" \"$(dirname \"$0\")/out\"\n");
+    ASSERT_TRUE(process::openConsole(dir / "Data/Office/Server2/Server2.bat"));
+    ASSERT_TRUE(waitForFile(dir / "Data/Office/Server2/out"));
+    EXPECT_EQ(readFile(dir / "Data/Office/Server2/out"), "/dev/null\n");
 }
 
 }  // namespace

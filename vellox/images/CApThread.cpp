@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dospath.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/process.h"
@@ -188,12 +189,18 @@ std::vector<std::string> CApThread::mergeArguments() const {
     client.GetDirectory(18, binDir);
     client.GetRootDir(rootDir);
     const std::string firstCdDir = readText(client, "WIN95", "CDDIR1");
+    // The program is outside this system: it gets the paths as this host
+    // names them.
+    auto onHost = [](const std::string& dosPath) {
+        std::string host = platform::hostPath(dosPath);
+        return host.empty() ? dosPath : host;
+    };
     // One word per argument, no shell: blanks in a path cannot split it.
     return {".\\zoffer.exe",
-            cut(std::string(imageDir) + "\\" + win95Dir + "\\" + firstCdDir),
+            onHost(cut(std::string(imageDir) + "\\" + win95Dir + "\\" + firstCdDir)),
             "netqor.inf",
-            cut(std::string(binDir) + "\\diff.txt"),
-            rootDir};
+            onHost(cut(std::string(binDir) + "\\diff.txt")),
+            onHost(rootDir)};
 }
 
 void CApThread::mergeNetworkInf() {

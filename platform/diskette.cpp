@@ -467,11 +467,13 @@ long RawWriter::write(const void* buf, std::size_t n) {
     return static_cast<long>(done);
 }
 
-void RawWriter::close() {
-    if (fd_ < 0) return;
-    ::fsync(fd_);
-    ::close(fd_);
+bool RawWriter::close() {
+    if (fd_ < 0) return true;
+    // A device may report a failed write only when it is flushed.
+    bool ok = ::fsync(fd_) == 0;
+    ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
+    return ok;
 }
 
 }  // namespace platform::diskette

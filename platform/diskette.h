@@ -47,7 +47,8 @@ public:
     RawWriter& operator=(const RawWriter&) = delete;
     bool open(const std::string& medium);
     long write(const void* buf, std::size_t n);
-    void close();
+    // Flushes what was written to the medium; false when it could not be.
+    bool close();
 private:
     int fd_ = -1;
 };

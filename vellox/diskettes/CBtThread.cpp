@@ -102,7 +102,8 @@ int CBtThread::writeBootImage() {
         if (owner->stopRequested.load()) return 0;
         owner->postProgressPos(CClientDiskDlg::kProgress, block);
     }
-    drive.close();
+    // What the device could not take shows at the latest when it is flushed.
+    if (!drive.close()) return fail(1126);
     image.close();
     return 1;
 }

@@ -179,7 +179,10 @@ void CBuildImagesDlg::showImageOutcome() {
 }
 
 void CBuildImagesDlg::showTitleWhenCopying() {
-    if (!copying.load(std::memory_order_acquire) || titleShown.load(std::memory_order_acquire)) return;
+    // titleShown first: the worker clears copying before titleShown when it
+    // starts the next image, so a titleShown of 0 seen here is never followed
+    // by the previous image's copying of 1, whose texts are being replaced.
+    if (titleShown.load(std::memory_order_acquire) || !copying.load(std::memory_order_acquire)) return;
     // The copier waits for titleShown: the texts hold still while they are read.
     resetBar(*this);
     setText(kTitle, currentTitle);

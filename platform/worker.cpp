@@ -12,13 +12,7 @@ thread_local Worker* t_current = nullptr;
 
 Worker::Worker() = default;
 
-Worker::~Worker() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        paused_ = false;
-    }
-    join();
-}
+Worker::~Worker() { join(); }
 
 bool Worker::createSuspended() {
     if (thread_.joinable()) return false;
@@ -106,8 +100,10 @@ void Worker::join() {
     if (!thread_.joinable()) return;
     {
         // A thread still held at its start gate would wait for ever: it is
-        // let go without running.
+        // let go without running. A paused one could never end: its pause
+        // gate opens.
         std::lock_guard<std::mutex> lock(mutex_);
+        paused_ = false;
         if (!started_) {
             cancelled_ = true;
             started_ = true;

@@ -86,6 +86,21 @@ TEST(Worker, PauseGateStopsAtTheNextCheckpoint) {
     ASSERT_TRUE(eventually([&] { return w.hasEnded(); }));
 }
 
+TEST(Worker, JoinedWhilePausedLetsItEnd) {
+    // A window discarding a worker it had paused: the join must not wait for ever.
+    auto w = std::make_unique<Counter>();
+    ASSERT_TRUE(w->createSuspended());
+    w->resume();
+    ASSERT_TRUE(eventually([&] { return w->count > 0; }));
+    w->pause();
+    std::this_thread::sleep_for(10ms);
+    w->stop = true;
+    w->join();
+    EXPECT_TRUE(w->hasEnded());
+    w->pause();
+    w.reset();  // destroyed paused after it ended: nothing to wait for
+}
+
 TEST(Worker, JoinedOrDestroyedBeforeItRan) {
     Counter w;
     ASSERT_TRUE(w.createSuspended());

@@ -47,7 +47,8 @@ CBtThread::CBtThread() {
 }
 
 // The window discards a worker only after seeing its thread end.
-CBtThread::~CBtThread() = default;
+// The thread uses this object's fields to its end: it must be over before they go.
+CBtThread::~CBtThread() { join(); }
 
 void CBtThread::raisePriority() { setPriority(platform::Priority::AboveNormal); }
 

@@ -66,7 +66,8 @@ int showPrompt() {
 
 CApThread::CApThread(CBuildImagesDlg& o) : owner(o) {}
 
-CApThread::~CApThread() = default;
+// The thread uses this object's fields to its end: it must be over before they go.
+CApThread::~CApThread() { join(); }
 
 CInfo& CApThread::info(bool server) const { return server ? owner.serverInfo : owner.clientInfo; }
 

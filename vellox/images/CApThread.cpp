@@ -218,6 +218,16 @@ char CApThread::findCdDrive() {
     return 0;
 }
 
+// A name that is no subdirectory of the image directory ("", "..", a path)
+// would spill the medium where the clean-up can never remove it. Such an
+// image is given up, and the run says so at its end (1103, not "completely
+// built").
+bool CApThread::imageDirAccepted(const std::string& dirName) {
+    if (CImagePlan::isImageDirName(dirName.c_str())) return true;
+    owner.imagesSkipped.store(1, std::memory_order_release);
+    return false;
+}
+
 bool CApThread::copyFromCd(const char* section, bool server) {
     const CInfo& tpl = info(server);
     char imageDir[kPathSize];
@@ -226,9 +236,7 @@ bool CApThread::copyFromCd(const char* section, bool server) {
     std::string dirName;
     std::string destination = imageDestination(section, server, &dirName);
     resetAttributes = sameNoCase(dirName.c_str(), "REROD") ? 1 : 0;
-    // A name that is no subdirectory of the image directory ("", "..", a
-    // path) would spill the medium where the clean-up can never remove it.
-    if (!CImagePlan::isImageDirName(dirName.c_str())) return false;
+    if (!imageDirAccepted(dirName)) return false;
     if (resetAttributes) destination = imageDir;  // its directories land below the image directory
 
     const int dirsToCopy = readNumber(tpl, section, "CDDirsToCopy", -1);
@@ -346,7 +354,7 @@ bool CApThread::copyFromDiskettes(const char* section, bool server) {
     const std::string destination = imageDestination(section, server, &dirName);
     const int disks = readNumber(tpl, section, "NumOfDisks", 0);
     if (disks <= 0) return true;
-    if (!CImagePlan::isImageDirName(dirName.c_str())) return false;
+    if (!imageDirAccepted(dirName)) return false;
     const std::string caption = velloxString(1144);
     for (int n = 1; n <= disks; ++n) {
         const unsigned k = static_cast<unsigned>(n);
@@ -408,7 +416,7 @@ bool CApThread::copyFromHardFile(const char* section, bool server) {
     expandLineBreaks(fileTitle.c_str(), prompt);
     std::string dirName;
     const std::string destination = imageDestination(section, server, &dirName);
-    if (!CImagePlan::isImageDirName(dirName.c_str())) return false;
+    if (!imageDirAccepted(dirName)) return false;
 
     char chosen[kPathSize];
     chosen[0] = '\0';

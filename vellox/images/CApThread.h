@@ -54,6 +54,9 @@ protected:
 
 private:
     CInfo& info(bool server) const;
+    // True for an image directory name that is a plain subdirectory name;
+    // otherwise the image is given up (imagesSkipped).
+    bool imageDirAccepted(const std::string& dirName);
     // Passes the pause gate, then reads stopRequested.
     bool stopped() const;
     // Before an image: the title, copying and titleShown cleared.

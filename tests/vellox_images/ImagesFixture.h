@@ -13,39 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/testutil.h"
+
 namespace imagestest {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "vx-images-XXXXXX").string();
-        path_ = ::mkdtemp(t.data()) ? t : std::string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-private:
-    std::string path_;
-};
-
-inline void writeFile(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+// The temporary folder and the file helpers are the platform tests' own.
+using vxtest::readFile;
+using vxtest::TempDir;
+using vxtest::writeFile;
 
 inline bool isWritable(const std::string& path) {
     struct stat st {};

@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     std::printf("Step 2 worker, idle priority (as Step 2 runs it): %8.1f ms\n", w * 1000);
     std::printf("Step 2 worker, normal priority:                   %8.1f ms\n", n * 1000);
     std::printf("dd bs=32k + mmd + mcopy:                          %8.1f ms\n", p * 1000);
-    std::printf("medians of %d rounds; ratio idle / (dd + mcopy) %.2f, normal / (dd + mcopy) %.2f\n", rounds,
-                w / p, n / p);
+    std::printf("medians of %d rounds; ratio idle / (dd + mcopy) %.2f, normal / (dd + mcopy) %.2f\n", rounds, w / p,
+                n / p);
     return 0;
 }

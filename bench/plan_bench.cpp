@@ -66,8 +66,12 @@ std::string templateText(bool server) {
         }
     }
     if (!server)
-        o << "\n[WIN95]\n" << lib(48) << "=WIN95\\setup.exe /is\n" << lib(57) << "=/is\nImageSpaceRequired=40000\n"
-          << "\n[NT40]\n" << lib(48) << "=NT40\\I386\\winnt.exe /b\n" << lib(57) << "=/b\nImageSpaceRequired=90000\n";
+        o << "\n[WIN95]\n"
+          << lib(48) << "=WIN95\\setup.exe /is\n"
+          << lib(57) << "=/is\nImageSpaceRequired=40000\n"
+          << "\n[NT40]\n"
+          << lib(48) << "=NT40\\I386\\winnt.exe /b\n"
+          << lib(57) << "=/b\nImageSpaceRequired=90000\n";
     return o.str();
 }
 
@@ -94,11 +98,16 @@ void computerSelections(std::ostringstream& o, const std::string& section, int n
 std::string profileText(Selections sel) {
     std::ostringstream o;
     o << "[" << lib(201) << "]\n"
-      << lib(209) << "=1\n" << lib(212) << "=" << kServers << "\n" << lib(213) << "=" << kClients << "\n"
-      << lib(225) << "=0\n" << lib(226) << "=0\n" << lib(227) << "=0\n";
+      << lib(209) << "=1\n"
+      << lib(212) << "=" << kServers << "\n"
+      << lib(213) << "=" << kClients << "\n"
+      << lib(225) << "=0\n"
+      << lib(226) << "=0\n"
+      << lib(227) << "=0\n";
     for (int n = 1; n <= kClients; ++n) {
-        o << "\n[Client." << n << "]\n" << lib(202) << "=PC" << n << "\n" << lib(203) << "=" << (n % 5 ? "WIN95" : "NT40")
-          << "\n";
+        o << "\n[Client." << n << "]\n"
+          << lib(202) << "=PC" << n << "\n"
+          << lib(203) << "=" << (n % 5 ? "WIN95" : "NT40") << "\n";
         computerSelections(o, "Client." + std::to_string(n), n, sel);
     }
     for (int n = 1; n <= kServers; ++n) {
@@ -124,7 +133,8 @@ struct Workspace {
         dir = mkdtemp(tmpl);
         previous = platform::system::currentDirectory();
         // The demo workspace script of this source tree.
-        const std::string script = (fs::path(__FILE__).parent_path().parent_path() / "scripts" / "demo-workspace").string();
+        const std::string script =
+            (fs::path(__FILE__).parent_path().parent_path() / "scripts" / "demo-workspace").string();
         int code = -1;
         if (!platform::process::start({"bash", script, dir}, true, &code) || code != 0) std::abort();
         writeFile(dir + "/client.tpl", templateText(false));

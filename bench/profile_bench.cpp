@@ -114,8 +114,7 @@ void BM_ReadChangedFile(benchmark::State& state) {
         std::string v = platform::profile::readString(w.file, "Cat20.App10", "ImgDir1");
         benchmark::DoNotOptimize(v);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(templateText(0).size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(templateText(0).size()));
 }
 BENCHMARK(BM_ReadChangedFile);
 
@@ -142,8 +141,8 @@ void BM_Write(benchmark::State& state) {
     w.write(0);
     int i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(platform::profile::writeString(w.file, "Cat20.App10", "ImageSpaceRequired",
-                                                                std::to_string(++i)));
+        benchmark::DoNotOptimize(
+            platform::profile::writeString(w.file, "Cat20.App10", "ImageSpaceRequired", std::to_string(++i)));
 }
 BENCHMARK(BM_Write)->Unit(benchmark::kMicrosecond);
 

@@ -15,7 +15,7 @@ namespace platform::diskette {
 // Paths inside the diskette are "/" separated, "/" for the root.
 // The medium is the device or image file (Location::diskette).
 bool makeDirectory(const std::string& medium, const std::string& path);
-bool copyIn(const std::string& medium, const std::string& hostSource, const std::string& path);   // replaces
+bool copyIn(const std::string& medium, const std::string& hostSource, const std::string& path);  // replaces
 bool copyOut(const std::string& medium, const std::string& path, const std::string& hostDestination);
 bool createNewFile(const std::string& medium, const std::string& path);  // fails when it exists
 bool exists(const std::string& medium, const std::string& path, bool* isDirectory = nullptr);
@@ -49,6 +49,7 @@ public:
     long write(const void* buf, std::size_t n);
     // Flushes what was written to the medium; false when it could not be.
     bool close();
+
 private:
     int fd_ = -1;
 };

@@ -41,8 +41,10 @@ Parsed parse(std::string_view path) {
             p.kind = Kind::RawDevice;
             std::size_t i = 3;
             std::string_view dev = nextPart(path, i);
-            if (dev.size() == 2 && isLetter(dev[0]) && dev[1] == ':') p.drive = detail::upperAscii(dev[0]);
-            else if (!dev.empty()) p.components.emplace_back(dev);
+            if (dev.size() == 2 && isLetter(dev[0]) && dev[1] == ':')
+                p.drive = detail::upperAscii(dev[0]);
+            else if (!dev.empty())
+                p.components.emplace_back(dev);
             rest = path.substr(i);
         } else {
             p.kind = Kind::Unc;
@@ -154,8 +156,10 @@ std::string matchCase(const std::vector<std::string>& comps, std::size_t fixedDe
                 }
                 ::closedir(d);
             }
-            if (found.empty()) searching = false;
-            else candidate = cur + "/" + found;
+            if (found.empty())
+                searching = false;
+            else
+                candidate = cur + "/" + found;
         }
         cur = std::move(candidate);
     }
@@ -189,19 +193,16 @@ Location onDiskette(const DriveEntry& d, char drive, std::vector<std::string> co
 // in `why` when there is none.
 std::string driveRoot(const DriveEntry& d, char drive, std::string& why) {
     switch (d.kind) {
-        case DriveKind::Directory:
-            return d.target;
-        case DriveKind::CdRom:
-            if (d.isDevice) {
-                std::string mp = detail::mountPointOfDevice(Host::current().mountsFile, d.target);
-                if (mp.empty()) why = std::string("no medium in drive ") + drive + ":";
-                return mp;
-            }
-            if (d.target.empty()) why = std::string("no medium in drive ") + drive + ":";
-            return d.target;
-        default:
-            why = std::string("drive ") + drive + ": is not mapped";
-            return {};
+    case DriveKind::Directory: return d.target;
+    case DriveKind::CdRom:
+        if (d.isDevice) {
+            std::string mp = detail::mountPointOfDevice(Host::current().mountsFile, d.target);
+            if (mp.empty()) why = std::string("no medium in drive ") + drive + ":";
+            return mp;
+        }
+        if (d.target.empty()) why = std::string("no medium in drive ") + drive + ":";
+        return d.target;
+    default: why = std::string("drive ") + drive + ": is not mapped"; return {};
     }
 }
 
@@ -235,36 +236,34 @@ Location resolve(std::string_view dosPath) {
     DriveKind kind = DriveKind::None;
 
     switch (p.kind) {
-        case Kind::RawDevice: {
-            if (!p.drive) return invalid("not a drive device");
-            DriveEntry d = Host::current().drives.get(p.drive);
-            if (d.kind != DriveKind::Diskette)
-                return invalid(std::string("drive ") + p.drive + ": is not a diskette drive", p.drive, d.kind);
-            return onDiskette(d, p.drive, p.components);
-        }
-        case Kind::Drive: {
-            drive = p.drive;
-            DriveEntry d = Host::current().drives.get(p.drive);
-            kind = d.kind;
-            if (d.kind == DriveKind::Diskette) return onDiskette(d, p.drive, p.components);
-            std::string why;
-            root = driveRoot(d, p.drive, why);
-            if (root.empty()) return invalid(why, drive, kind);
-            break;
-        }
-        case Kind::Unc: {
-            std::string why;
-            root = uncRoot(p, why);
-            if (root.empty()) return invalid(why);
-            break;
-        }
-        case Kind::Relative:
-            root = workingDirectory();
-            if (root.empty()) return invalid("no working directory");
-            break;
-        case Kind::HostAbsolute:
-            root = "/";
-            break;
+    case Kind::RawDevice: {
+        if (!p.drive) return invalid("not a drive device");
+        DriveEntry d = Host::current().drives.get(p.drive);
+        if (d.kind != DriveKind::Diskette)
+            return invalid(std::string("drive ") + p.drive + ": is not a diskette drive", p.drive, d.kind);
+        return onDiskette(d, p.drive, p.components);
+    }
+    case Kind::Drive: {
+        drive = p.drive;
+        DriveEntry d = Host::current().drives.get(p.drive);
+        kind = d.kind;
+        if (d.kind == DriveKind::Diskette) return onDiskette(d, p.drive, p.components);
+        std::string why;
+        root = driveRoot(d, p.drive, why);
+        if (root.empty()) return invalid(why, drive, kind);
+        break;
+    }
+    case Kind::Unc: {
+        std::string why;
+        root = uncRoot(p, why);
+        if (root.empty()) return invalid(why);
+        break;
+    }
+    case Kind::Relative:
+        root = workingDirectory();
+        if (root.empty()) return invalid("no working directory");
+        break;
+    case Kind::HostAbsolute: root = "/"; break;
     }
 
     comps = splitHost(root);

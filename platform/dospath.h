@@ -12,11 +12,11 @@
 namespace platform::dospath {
 
 enum class Kind {
-    Relative,       // "dir\\file", ".\\file": relative to the working directory
-    Drive,          // "X:\\dir" or "X:dir" (drive letter in `drive`)
-    Unc,            // "\\\\server\\share\\rest"
-    RawDevice,      // "\\\\.\\A:" (optionally followed by a path, as "\\\\.\\a:\\*.*")
-    HostAbsolute,   // "/srv/x" or "\\srv\\x": a host path (Linux has no current drive)
+    Relative,      // "dir\\file", ".\\file": relative to the working directory
+    Drive,         // "X:\\dir" or "X:dir" (drive letter in `drive`)
+    Unc,           // "\\\\server\\share\\rest"
+    RawDevice,     // "\\\\.\\A:" (optionally followed by a path, as "\\\\.\\a:\\*.*")
+    HostAbsolute,  // "/srv/x" or "\\srv\\x": a host path (Linux has no current drive)
 };
 
 struct Parsed {
@@ -42,12 +42,12 @@ namespace platform {
 // Where a DOS path lives on this host.
 struct Location {
     enum class Where { Invalid, Host, Diskette } where = Where::Invalid;
-    std::string hostPath;     // Where::Host: the host path (existing components matched without regard to case)
-    std::string diskette;     // Where::Diskette: the device or image file of the drive
-    std::string inDiskette;   // Where::Diskette: path inside the FAT file system, "/" separated, "/" for the root
+    std::string hostPath;    // Where::Host: the host path (existing components matched without regard to case)
+    std::string diskette;    // Where::Diskette: the device or image file of the drive
+    std::string inDiskette;  // Where::Diskette: path inside the FAT file system, "/" separated, "/" for the root
     char drive = 0;
     DriveKind kind = DriveKind::None;
-    std::string error;        // Where::Invalid: why
+    std::string error;  // Where::Invalid: why
 };
 
 // Maps a DOS path to its host location through the current Host's drive map

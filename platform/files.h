@@ -45,8 +45,8 @@ bool copyHostFile(const std::string& hostSource, const std::string& hostDestinat
 bool setNormalAttributes(std::string_view path);
 
 bool deleteFile(std::string_view path);
-bool createDirectory(std::string_view path);   // false when it exists or cannot be made
-bool removeDirectory(std::string_view path);   // an empty directory
+bool createDirectory(std::string_view path);  // false when it exists or cannot be made
+bool removeDirectory(std::string_view path);  // an empty directory
 
 // A new empty file; fails when it exists.
 bool createNewFile(std::string_view path);
@@ -76,6 +76,7 @@ public:
     // Bytes read (0 at the end), -1 on an error.
     long read(void* buf, std::size_t n);
     void close();
+
 private:
     int fd_ = -1;
     std::string temp_;  // a diskette file's local copy, removed on close
@@ -91,6 +92,7 @@ public:
     bool create(std::string_view path);
     long write(const void* buf, std::size_t n);
     void close();
+
 private:
     int fd_ = -1;
 };

@@ -62,14 +62,13 @@ class DriveMap {
 public:
     // Loads the settings file (see README, "vellox-drives.ini"); without the
     // file: A: is /dev/fd0 and the optical drives of cdromInfo are D:, E:, ...
-    static DriveMap load(const std::string& settingsFile,
-                         const std::string& cdromInfo = "/proc/sys/dev/cdrom/info");
+    static DriveMap load(const std::string& settingsFile, const std::string& cdromInfo = "/proc/sys/dev/cdrom/info");
 
     DriveMap() = default;
     DriveMap(const DriveMap&);
     DriveMap& operator=(const DriveMap&);
 
-    DriveEntry get(char letter) const;            // kind None when unmapped
+    DriveEntry get(char letter) const;  // kind None when unmapped
     void set(char letter, const DriveEntry& entry);
     void clear(char letter);
     // Puts a medium into an existing diskette or CD-ROM drive (image file or
@@ -124,6 +123,7 @@ public:
     ~ScopedHost() { Host::install(prev_); }
     ScopedHost(const ScopedHost&) = delete;
     ScopedHost& operator=(const ScopedHost&) = delete;
+
 private:
     Host* prev_;
 };

@@ -288,8 +288,7 @@ std::string mountPointOfDevice(const std::string& mountsFile, const std::string&
         if (m.source == device) return m.target;
         if (haveDev && !m.source.empty() && m.source.front() == '/') {
             struct stat st {};
-            if (::stat(m.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == dev.st_rdev)
-                return m.target;
+            if (::stat(m.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == dev.st_rdev) return m.target;
         }
     }
     return {};

@@ -46,15 +46,15 @@ struct IniDocument {
     struct Entry {
         std::size_t line = 0;
         std::size_t section = 0;
-        std::string_view key;     // trimmed
-        std::string_view value;   // trimmed, quotes still on
+        std::string_view key;         // trimmed
+        std::string_view value;       // trimmed, quotes still on
         std::size_t valueOffset = 0;  // where the value's text starts (after '=' and blanks)
-        std::uint64_t hash = 0;   // of key, without regard to case
+        std::uint64_t hash = 0;       // of key, without regard to case
     };
     struct Section {
-        std::size_t header = 0;    // line of "[name]"
-        std::size_t lastLine = 0;  // its last entry, or its header when it has none
-        std::string_view name;     // trimmed
+        std::size_t header = 0;                      // line of "[name]"
+        std::size_t lastLine = 0;                    // its last entry, or its header when it has none
+        std::string_view name;                       // trimmed
         std::size_t firstEntry = 0, entryCount = 0;  // its entries, in file order
         std::uint64_t hash = 0;
     };
@@ -65,7 +65,7 @@ struct IniDocument {
     std::vector<Entry> entries;
     std::string eol = "\n";  // the file's line ending (its first one), "\n" for a file without any
 
-    const Section* section(std::string_view name) const;  // the first of that name
+    const Section* section(std::string_view name) const;                       // the first of that name
     const Entry* entry(std::string_view section, std::string_view key) const;  // the first in the first section
     const Entry* begin(const Section& s) const { return entries.data() + s.firstEntry; }
     const Entry* end(const Section& s) const { return entries.data() + s.firstEntry + s.entryCount; }

@@ -70,8 +70,8 @@ struct CacheEntry {
 // --- change notification --------------------------------------------------
 
 // Watched on a directory that a path only goes through: its names.
-constexpr std::uint32_t kPathEvents = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_ATTRIB |
-                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kPathEvents =
+    IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // On the directory that holds a cached file: its names and what is written
 // to the files in it.
 constexpr std::uint32_t kDirEvents = kPathEvents | IN_MODIFY | IN_CLOSE_WRITE;
@@ -95,10 +95,10 @@ struct WatchedEntry {
     std::shared_ptr<const IniDocument> doc;  // null while the file is being read
     std::uint64_t ticket = 0;                // this registration; unique
     std::uint64_t lastUse = 0;
-    bool statCheck = false;                  // the file takes the stat check
-    std::string hostPath;                    // absolute, as asked for
-    std::string realPath;                    // the file, every link followed
-    std::vector<int> wds;                    // the watches it depends on
+    bool statCheck = false;  // the file takes the stat check
+    std::string hostPath;    // absolute, as asked for
+    std::string realPath;    // the file, every link followed
+    std::vector<int> wds;    // the watches it depends on
 };
 
 struct StringHash {
@@ -113,7 +113,7 @@ struct State {
     std::mutex mutex;
     std::map<CacheKey, CacheEntry> statCache;
 
-    int fd = -1;              // the inotify instance
+    int fd = -1;  // the inotify instance
     bool enabled = true;
     bool initFailed = false;  // tried again when the stat check next reads a file
     bool forked = false;      // in a child: the parent's watches are not ours
@@ -176,8 +176,7 @@ bool changesAreNotified(const std::string& path) {
     case 0x7C7C6673:  // Parallels shared folders
     case 0x0187:      // autofs: its names are mounts that come and go
         return false;
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -306,8 +305,8 @@ enum class Outcome {
 };
 
 // Watches path (for name in it, or itself when name is empty) on behalf of e.
-Outcome watch(State& s, const std::string& path, std::uint32_t mask, std::string_view name,
-              const std::string& key, WatchedEntry& e) {
+Outcome watch(State& s, const std::string& path, std::uint32_t mask, std::string_view name, const std::string& key,
+              WatchedEntry& e) {
     // An inode already watched keeps its watch: its number comes back, the
     // events asked for are added.
     int wd = ::inotify_add_watch(s.fd, path.c_str(), mask | IN_MASK_ADD);
@@ -431,8 +430,10 @@ void commitWatched(State& s, const std::string& key, std::uint64_t ticket,
                    const std::shared_ptr<const IniDocument>& doc) {
     auto it = s.entries.find(key);
     if (it == s.entries.end() || it->second.ticket != ticket) return;
-    if (doc) it->second.doc = doc;
-    else removeEntry(s, it);
+    if (doc)
+        it->second.doc = doc;
+    else
+        removeEntry(s, it);
 }
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -528,8 +529,7 @@ void withDocument(std::string_view file, Use use) {
             lock.unlock();
             struct stat st {};
             if (!statCheck && (hostKnown || detail::quickHostPath(file, t.host)) &&
-                absolutePath({}, t.host, t.absolute) && ::stat(t.absolute.c_str(), &st) == 0 &&
-                S_ISREG(st.st_mode)) {
+                absolutePath({}, t.host, t.absolute) && ::stat(t.absolute.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
                 lock.lock();
                 const std::uint64_t ticket = watching(s) ? beginWatched(s, t.key, t.absolute) : 0;
                 lock.unlock();
@@ -594,8 +594,7 @@ bool replaceFile(const std::string& path, const std::string& data, const struct 
     bool ok = writeAll(fd, data) && ::fchmod(fd, mode) == 0;
     if (ok && old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())) {
         // Keep the owner where we may (as root); a failure leaves ours.
-        if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
-        }
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0) {}
     }
     ok = ok && ::fsync(fd) == 0;
     int e = errno;
@@ -634,8 +633,8 @@ void forgetFile(const std::string& realPath, const struct stat* old) {
 
 }  // namespace
 
-std::string readString(std::string_view file, std::string_view section, std::string_view key,
-                       std::string_view def, std::size_t size) {
+std::string readString(std::string_view file, std::string_view section, std::string_view key, std::string_view def,
+                       std::size_t size) {
     std::string out;
     if (size == 0) return out;
     withDocument(file, [&](const IniDocument* doc) {
@@ -646,8 +645,8 @@ std::string readString(std::string_view file, std::string_view section, std::str
     return out;
 }
 
-std::size_t readString(std::string_view file, std::string_view section, std::string_view key,
-                       std::string_view def, char* buf, std::size_t size) {
+std::size_t readString(std::string_view file, std::string_view section, std::string_view key, std::string_view def,
+                       char* buf, std::size_t size) {
     if (!buf || size == 0) return 0;
     std::size_t n = 0;
     withDocument(file, [&](const IniDocument* doc) {

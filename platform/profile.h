@@ -15,12 +15,12 @@ namespace platform::profile {
 // Text of key in section of file, or def when missing; surrounding blanks
 // removed (and one pair of enclosing quotation marks); cut to size-1
 // characters (size is the caller's buffer, 260 by default: at most 259 kept).
-std::string readString(std::string_view file, std::string_view section, std::string_view key,
-                       std::string_view def = "", std::size_t size = 260);
+std::string readString(std::string_view file, std::string_view section, std::string_view key, std::string_view def = "",
+                       std::size_t size = 260);
 
 // C-buffer form; returns the number of characters copied.
-std::size_t readString(std::string_view file, std::string_view section, std::string_view key,
-                       std::string_view def, char* buf, std::size_t size);
+std::size_t readString(std::string_view file, std::string_view section, std::string_view key, std::string_view def,
+                       char* buf, std::size_t size);
 
 // Whole number at the start of the value (sign included; no digits gives 0);
 // def when the key is missing or its value is empty.
@@ -28,7 +28,6 @@ int readInt(std::string_view file, std::string_view section, std::string_view ke
 
 // Creates the file, the section or the key as needed and replaces an existing
 // value. Returns false when the file cannot be written (it is then unchanged).
-bool writeString(std::string_view file, std::string_view section, std::string_view key,
-                 std::string_view value);
+bool writeString(std::string_view file, std::string_view section, std::string_view key, std::string_view value);
 
 }  // namespace platform::profile

@@ -78,8 +78,10 @@ void Worker::setPriority(Priority p) {
 void Worker::resume() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!started_) started_ = true;
-        else paused_ = false;
+        if (!started_)
+            started_ = true;
+        else
+            paused_ = false;
     }
     cv_.notify_all();
 }

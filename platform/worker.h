@@ -50,8 +50,8 @@ private:
     bool paused_ = false;
     std::atomic<bool> ended_{true};
     std::atomic<int> priority_{static_cast<int>(Priority::Normal)};
-    bool cancelled_ = false;        // destroyed while still held at the start gate
-    std::atomic<int> tid_{0};       // the thread's kernel id once it runs
+    bool cancelled_ = false;   // destroyed while still held at the start gate
+    std::atomic<int> tid_{0};  // the thread's kernel id once it runs
     void applyPriority();
 };
 

@@ -43,8 +43,8 @@ ui::DialogResource CAddAppDlg::resource() {
     r.fontFace = "MS Sans Serif";
     r.fontPoints = 8;
     r.controls = {
-        {ui::kNoId, ControlKind::Static, "You can add an application to any category for client, server, or both.",
-         15, 163, 225, 13, 0, 0},
+        {ui::kNoId, ControlKind::Static, "You can add an application to any category for client, server, or both.", 15,
+         163, 225, 13, 0, 0},
         {kServerBox, ControlKind::CheckBox, "&Server category", 25, 198, 69, 10, ui::kTabStop, 0},
         {kServerCategoryList, ControlKind::DropList, "", 99, 197, 143, 63, drop, 0},
         {kClientBox, ControlKind::CheckBox, "C&lient category", 25, 216, 69, 10, ui::kTabStop, 0},
@@ -55,8 +55,8 @@ ui::DialogResource CAddAppDlg::resource() {
         {ui::kNoId, ControlKind::Static, "Enter the title of the application.", 15, 43, 109, 13, 0, 0},
         {kTitle, ControlKind::Edit, "", 129, 42, 115, 14, edit, 100},
         {ui::kNoId, ControlKind::Static,
-         "Specify the setup command for this application using its path relative to the IMAGES directory.  ", 15,
-         65, 220, 20, 0, 0},
+         "Specify the setup command for this application using its path relative to the IMAGES directory.  ", 15, 65,
+         220, 20, 0, 0},
         {kSetupCommand, ControlKind::Edit, "", 27, 92, 219, 14, edit, 100},
         {ui::kNoId, ControlKind::Group, "Add the application to these categories ", 15, 181, 231, 52, 0, 0},
         {kImageDirLabel, ControlKind::Static, "Static", 15, 95, 8, 8, 0, 0},
@@ -67,11 +67,8 @@ ui::DialogResource CAddAppDlg::resource() {
         {ui::kNoId, ControlKind::Static, "Specify setup command arguments, if any.", 15, 117, 134, 8, 0, 0},
         {kSetupArguments, ControlKind::Edit, "", 17, 134, 228, 14, edit, 200},
     };
-    r.tabOrder = {kServerBox,       kServerCategoryList,
-                  kClientBox,       kClientCategoryList,
-                  ui::IDOK,         ui::IDCANCEL,
-                  ui::kHelpCommand, kTitle,
-                  kSetupCommand,    kSetupArguments};
+    r.tabOrder = {kServerBox,   kServerCategoryList, kClientBox, kClientCategoryList, ui::IDOK,
+                  ui::IDCANCEL, ui::kHelpCommand,    kTitle,     kSetupCommand,       kSetupArguments};
     return r;
 }
 

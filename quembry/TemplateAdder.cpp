@@ -21,9 +21,7 @@ std::string indexedName(unsigned baseId, unsigned n) {
 }
 
 // Counts are whole numbers compared as signed ones: a negative count is none.
-int count(const CInfo& info, unsigned c) {
-    return static_cast<int>(info.GetNum(c, 0, libString(10).c_str()));
-}
+int count(const CInfo& info, unsigned c) { return static_cast<int>(info.GetNum(c, 0, libString(10).c_str())); }
 
 std::string attribute(const CInfo& info, unsigned c, unsigned a, unsigned i, unsigned keyId) {
     char out[kPathSize] = {};
@@ -39,7 +37,8 @@ bool applicationKeyFree(const CInfo& info, const std::string& value, unsigned ke
     for (int c = 1; c <= n; ++c) {
         const int m = count(info, static_cast<unsigned>(c));
         for (int a = 1; a <= m; ++a)
-            if (platform::text::equalsNoCase(value, attribute(info, static_cast<unsigned>(c), 0, static_cast<unsigned>(a), keyId)))
+            if (platform::text::equalsNoCase(
+                    value, attribute(info, static_cast<unsigned>(c), 0, static_cast<unsigned>(a), keyId)))
                 return false;
     }
     return true;
@@ -99,8 +98,8 @@ bool IsImageDirFree(const CInfo& info, const std::string& name) {
     for (int c = 1; c <= n; ++c) {
         const int m = count(info, static_cast<unsigned>(c));
         for (int a = 1; a <= m; ++a) {
-            const std::string section = indexedName(27, static_cast<unsigned>(c)) + "." +
-                                        indexedName(28, static_cast<unsigned>(a));
+            const std::string section =
+                indexedName(27, static_cast<unsigned>(c)) + "." + indexedName(28, static_cast<unsigned>(a));
             char dir[kPathSize] = {};
             info.GetImageDir(section.c_str(), dir);
             if (platform::text::equalsNoCase(name, dir)) return false;

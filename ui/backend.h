@@ -14,7 +14,7 @@ namespace ui {
 class DialogPeer {
 public:
     virtual ~DialogPeer() = default;
-    virtual void controlChanged(int id) = 0;   // model of control id changed
+    virtual void controlChanged(int id) = 0;  // model of control id changed
     virtual void captionChanged() {}
     virtual void timersChanged() {}
     // Dialog::setFocus moved the keyboard focus of the model (focus()).
@@ -33,8 +33,8 @@ public:
     // endDialog was called on an open window.
     virtual void dialogEnded(Dialog& dlg) = 0;
     // Interface thread only.
-    virtual int messageBox(Dialog* owner, const std::string& text, const std::string& caption,
-                           Icon icon, Buttons buttons) = 0;
+    virtual int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                           Buttons buttons) = 0;
     virtual bool openFile(const OpenFileRequest& request, std::string& chosen) = 0;
     virtual void showHelp(const std::string& helpFile, int topic) = 0;
     virtual void quitHelp() = 0;
@@ -51,12 +51,11 @@ public:
     // it open without nesting overrides them, so that the interface thread can
     // wait for that same worker (waitForWorker) while its prompt is open and
     // the answer still reaches it.
-    virtual void messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption,
-                                     Icon icon, Buttons buttons, std::function<void(int)> done) {
+    virtual void messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                                     Buttons buttons, std::function<void(int)> done) {
         done(messageBox(owner, text, caption, icon, buttons));
     }
-    virtual void openFileForWorker(const OpenFileRequest& request,
-                                   std::function<void(bool, const std::string&)> done) {
+    virtual void openFileForWorker(const OpenFileRequest& request, std::function<void(bool, const std::string&)> done) {
         std::string chosen;
         bool ok = openFile(request, chosen);
         done(ok, chosen);

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/worker.h"
 #include "ui/backend.h"
@@ -42,9 +42,7 @@ int compareNoCase(const std::string& a, const std::string& b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-bool isList(const ControlState& c) {
-    return c.res.kind == ControlKind::ListBox || c.res.kind == ControlKind::DropList;
-}
+bool isList(const ControlState& c) { return c.res.kind == ControlKind::ListBox || c.res.kind == ControlKind::DropList; }
 
 // Dialog units to pixels with the base units of the 8-point dialog font,
 // used until a backend lays the window out.
@@ -270,8 +268,8 @@ void Dialog::setProgressPos(int id, int pos) {
 
 void Dialog::advanceProgress(int id, int delta) {
     const ControlState& c = control(id);
-    setProgressPos(id, static_cast<int>(std::clamp<long long>(static_cast<long long>(c.pos) + delta,
-                                                               -2147483647LL, 2147483647LL)));
+    setProgressPos(id, static_cast<int>(
+                           std::clamp<long long>(static_cast<long long>(c.pos) + delta, -2147483647LL, 2147483647LL)));
 }
 
 int Dialog::progressPos(int id) const { return control(id).pos; }

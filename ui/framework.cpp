@@ -58,14 +58,12 @@ void runAboutHandler(Dialog& from) {
     if (h) h(from);
 }
 
-int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-               Buttons buttons) {
+int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon, Buttons buttons) {
     if (isInterfaceThread()) return backend().messageBox(owner, text, caption, icon, buttons);
     platform::Worker::checkpoint();
     auto answer = std::make_shared<Answer<int>>();
     post([=] {
-        backend().messageBoxForWorker(owner, text, caption, icon, buttons,
-                                      [answer](int r) { answer->give(r); });
+        backend().messageBoxForWorker(owner, text, caption, icon, buttons, [answer](int r) { answer->give(r); });
     });
     return answer->wait();
 }
@@ -75,9 +73,7 @@ bool openFile(const OpenFileRequest& request, std::string& chosen) {
     platform::Worker::checkpoint();
     auto answer = std::make_shared<Answer<std::pair<bool, std::string>>>();
     post([=] {
-        backend().openFileForWorker(request, [answer](bool ok, const std::string& path) {
-            answer->give({ok, path});
-        });
+        backend().openFileForWorker(request, [answer](bool ok, const std::string& path) { answer->give({ok, path}); });
     });
     auto [ok, path] = answer->wait();
     if (ok) chosen = path;
@@ -140,8 +136,7 @@ std::string formatString(unsigned id, const std::string& a1, const std::string& 
     return formatText(loadString(id), a1, a2);
 }
 
-int stringBox(Dialog* owner, unsigned id, Icon icon, Buttons buttons, const std::string& a1,
-              const std::string& a2) {
+int stringBox(Dialog* owner, unsigned id, Icon icon, Buttons buttons, const std::string& a1, const std::string& a2) {
     return messageBox(owner, formatString(id, a1, a2), loadString(kTitleString), icon, buttons);
 }
 

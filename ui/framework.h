@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
-namespace platform { class Worker; }
+namespace platform {
+class Worker;
+}
 
 namespace ui {
 
@@ -21,12 +23,12 @@ enum class Buttons { Ok, OkCancel, YesNo, RetryCancel };
 
 // Shows a box owned by owner (which it disables while open) or by none.
 // Returns IDOK, IDCANCEL, IDYES, IDNO or IDRETRY.
-int messageBox(Dialog* owner, const std::string& text, const std::string& caption,
-               Icon icon, Buttons buttons = Buttons::Ok);
+int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+               Buttons buttons = Buttons::Ok);
 
 struct OpenFileRequest {
     Dialog* owner = nullptr;
-    std::string title;  // empty: the platform's default
+    std::string title;                                         // empty: the platform's default
     std::vector<std::pair<std::string, std::string>> filters;  // name, pattern
     int filterIndex = 1;
     std::string defaultExtension;
@@ -64,8 +66,8 @@ std::string formatText(const std::string& text, const std::string& a1 = "", cons
 std::string formatString(unsigned id, const std::string& a1 = "", const std::string& a2 = "");
 // A box with string id (formatted with a1, a2) and the program's title
 // (string 57344) as caption.
-int stringBox(Dialog* owner, unsigned id, Icon icon, Buttons buttons = Buttons::Ok,
-              const std::string& a1 = "", const std::string& a2 = "");
+int stringBox(Dialog* owner, unsigned id, Icon icon, Buttons buttons = Buttons::Ok, const std::string& a1 = "",
+              const std::string& a2 = "");
 constexpr unsigned kTitleString = 57344;
 
 // What the system menu's About item opens (set by the program).

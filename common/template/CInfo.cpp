@@ -137,9 +137,7 @@ int CInfo::GetCategoryName(unsigned c, char* out) const { return GetAppAttribute
 int CInfo::GetApplicationName(unsigned c, unsigned a, char* out) const {
     return GetAppAttributeString(c, 0, a, 28u, out);
 }
-int CInfo::GetShortAppName(unsigned c, unsigned a, char* out) const {
-    return GetAppAttributeString(c, 0, a, 29u, out);
-}
+int CInfo::GetShortAppName(unsigned c, unsigned a, char* out) const { return GetAppAttributeString(c, 0, a, 29u, out); }
 int CInfo::GetAppDescription(unsigned c, unsigned a, unsigned i, char* out) const {
     return GetAppAttributeString(c, a, i, 30u, out);
 }
@@ -153,17 +151,37 @@ int CInfo::GetAppEditDefault(unsigned c, unsigned a, unsigned i, char* out) cons
     return GetAppAttributeString(c, a, i, 33u, out);
 }
 
-unsigned CInfo::GetAppEditIsPath(unsigned c, unsigned a, unsigned i) const { return GetAppAttributeInt(c, a, i, 49u, 0u); }
-unsigned CInfo::GetAppEditIsPassword(unsigned c, unsigned a, unsigned i) const { return GetAppAttributeInt(c, a, i, 56u, 0u); }
-unsigned CInfo::GetAppEditNotRequired(unsigned c, unsigned a, unsigned i) const { return GetAppAttributeInt(c, a, i, 50u, 0u); }
-unsigned CInfo::GetAppCompDefault(unsigned c, unsigned a, unsigned i) const { return GetAppAttributeInt(c, a, i, 34u, 0u); }
-unsigned CInfo::GetAppUsePrincipal(unsigned c, unsigned a, unsigned i) const { return GetAppAttributeInt(c, a, i, 35u, 0u); }
-unsigned CInfo::GetAppUseCompany(unsigned c, unsigned a, unsigned i) const { return GetAppAttributeInt(c, a, i, 36u, 0u); }
-unsigned CInfo::GetAppNotServerName(unsigned c, unsigned a, unsigned i) const { return GetAppAttributeInt(c, a, i, 58u, 0u); }
+unsigned CInfo::GetAppEditIsPath(unsigned c, unsigned a, unsigned i) const {
+    return GetAppAttributeInt(c, a, i, 49u, 0u);
+}
+unsigned CInfo::GetAppEditIsPassword(unsigned c, unsigned a, unsigned i) const {
+    return GetAppAttributeInt(c, a, i, 56u, 0u);
+}
+unsigned CInfo::GetAppEditNotRequired(unsigned c, unsigned a, unsigned i) const {
+    return GetAppAttributeInt(c, a, i, 50u, 0u);
+}
+unsigned CInfo::GetAppCompDefault(unsigned c, unsigned a, unsigned i) const {
+    return GetAppAttributeInt(c, a, i, 34u, 0u);
+}
+unsigned CInfo::GetAppUsePrincipal(unsigned c, unsigned a, unsigned i) const {
+    return GetAppAttributeInt(c, a, i, 35u, 0u);
+}
+unsigned CInfo::GetAppUseCompany(unsigned c, unsigned a, unsigned i) const {
+    return GetAppAttributeInt(c, a, i, 36u, 0u);
+}
+unsigned CInfo::GetAppNotServerName(unsigned c, unsigned a, unsigned i) const {
+    return GetAppAttributeInt(c, a, i, 58u, 0u);
+}
 
 int CInfo::GetEditAttributeValue(unsigned c, unsigned a, unsigned i, unsigned j, unsigned stringId) const {
     return GetEditAttributeValue(c, a, i, j, Name(stringId).text);
 }
-int CInfo::GetEditTypeValue(unsigned c, unsigned a, unsigned i, unsigned j) const { return GetEditAttributeValue(c, a, i, j, 38u); }
-int CInfo::GetNumberOnlyValue(unsigned c, unsigned a, unsigned i, unsigned j) const { return GetEditAttributeValue(c, a, i, j, 40u); }
-int CInfo::GetAppEditLimitText(unsigned c, unsigned a, unsigned i, unsigned j) const { return GetEditAttributeValue(c, a, i, j, 37u); }
+int CInfo::GetEditTypeValue(unsigned c, unsigned a, unsigned i, unsigned j) const {
+    return GetEditAttributeValue(c, a, i, j, 38u);
+}
+int CInfo::GetNumberOnlyValue(unsigned c, unsigned a, unsigned i, unsigned j) const {
+    return GetEditAttributeValue(c, a, i, j, 40u);
+}
+int CInfo::GetAppEditLimitText(unsigned c, unsigned a, unsigned i, unsigned j) const {
+    return GetEditAttributeValue(c, a, i, j, 37u);
+}

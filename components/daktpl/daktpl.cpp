@@ -56,32 +56,102 @@ struct StringEntry {
 
 // Entries 10 to 58: template names; 201 to 246: profile names.
 constexpr StringEntry kStrings[] = {
-    {10, "Count"},          {11, "NumEdits"},        {12, "NumComps"},        {13, "Bitmap"},
-    {14, "PcdDir"},         {15, "LogDir"},          {16, "ProfileDir"},      {17, "DataDir"},
-    {18, "BinDir"},         {19, "RegisterDir"},     {20, "Network"},         {21, "QxServer"},
-    {22, "QxShare"},        {23, "ImageServer"},     {24, "ImageShare"},      {25, "ServerApp"},
-    {26, "ClientApp"},      {27, "Cat"},             {28, "App"},             {29, "ShortName"},
-    {30, "Desc"},           {31, "Edit"},            {32, "Comp"},            {33, "EditDefault"},
-    {34, "CompDefault"},    {35, "UsePrincipal"},    {36, "UseCompany"},      {37, "LimitText"},
-    {38, "EditType"},       {39, "DiskDir"},         {40, "NumberOnly"},      {41, "Icon"},
-    {42, "Locale"},         {43, "TimeZone"},        {44, "JobRole"},         {45, "Name"},
-    {46, "PcdName"},        {47, "CDDIR1"},          {48, "ImagePath"},       {49, "EditIsPath"},
-    {50, "EditNotRequired"},{51, "LocalApp"},        {52, "Other"},           {53, "Origin"},
-    {54, "Local"},          {55, "Version"},         {56, "EditIsPassword"},  {57, "SetupArgs"},
+    {10, "Count"},
+    {11, "NumEdits"},
+    {12, "NumComps"},
+    {13, "Bitmap"},
+    {14, "PcdDir"},
+    {15, "LogDir"},
+    {16, "ProfileDir"},
+    {17, "DataDir"},
+    {18, "BinDir"},
+    {19, "RegisterDir"},
+    {20, "Network"},
+    {21, "QxServer"},
+    {22, "QxShare"},
+    {23, "ImageServer"},
+    {24, "ImageShare"},
+    {25, "ServerApp"},
+    {26, "ClientApp"},
+    {27, "Cat"},
+    {28, "App"},
+    {29, "ShortName"},
+    {30, "Desc"},
+    {31, "Edit"},
+    {32, "Comp"},
+    {33, "EditDefault"},
+    {34, "CompDefault"},
+    {35, "UsePrincipal"},
+    {36, "UseCompany"},
+    {37, "LimitText"},
+    {38, "EditType"},
+    {39, "DiskDir"},
+    {40, "NumberOnly"},
+    {41, "Icon"},
+    {42, "Locale"},
+    {43, "TimeZone"},
+    {44, "JobRole"},
+    {45, "Name"},
+    {46, "PcdName"},
+    {47, "CDDIR1"},
+    {48, "ImagePath"},
+    {49, "EditIsPath"},
+    {50, "EditNotRequired"},
+    {51, "LocalApp"},
+    {52, "Other"},
+    {53, "Origin"},
+    {54, "Local"},
+    {55, "Version"},
+    {56, "EditIsPassword"},
+    {57, "SetupArgs"},
     {58, "NotServerName"},
 
-    {201, "General"},       {202, "ComputerName"},   {203, "ClientOS"},       {204, "WIN95"},
-    {205, "Category"},      {206, ".Category"},      {207, "InternetSupport"},{208, "Principal"},
-    {209, "Complete"},      {210, "Yes"},            {211, "No"},             {212, "Servers"},
-    {213, "Clients"},       {214, "Server."},        {215, "Client."},        {216, "IPAddress"},
-    {217, "SubnetMask"},    {218, "DHCP"},           {219, "DefaultGateway"}, {220, "DNS"},
-    {221, "PrimaryDNS"},    {222, "SecondaryDNS"},   {223, "TCPDomain"},      {224, "JobRole"},
-    {225, "SAMEOS"},        {226, "SameClientApp"},  {227, "SameServerApp"},  {228, "UseBitmap"},
-    {229, "CompanyName"},   {230, "BitmapFile"},     {231, "DomainName"},     {232, "WorkgroupName"},
-    {233, "NetEnv"},        {234, "RegisterUser"},   {235, "UserName"},       {236, "Locale"},
-    {237, "TimeZone"},      {238, "NT40"},           {239, "NetBEUI"},        {240, "TCPIP"},
-    {241, "Adapter"},       {242, "Client"},         {243, "Server"},         {244, "All"},
-    {245, "Client.All"},    {246, "Server.All"},
+    {201, "General"},
+    {202, "ComputerName"},
+    {203, "ClientOS"},
+    {204, "WIN95"},
+    {205, "Category"},
+    {206, ".Category"},
+    {207, "InternetSupport"},
+    {208, "Principal"},
+    {209, "Complete"},
+    {210, "Yes"},
+    {211, "No"},
+    {212, "Servers"},
+    {213, "Clients"},
+    {214, "Server."},
+    {215, "Client."},
+    {216, "IPAddress"},
+    {217, "SubnetMask"},
+    {218, "DHCP"},
+    {219, "DefaultGateway"},
+    {220, "DNS"},
+    {221, "PrimaryDNS"},
+    {222, "SecondaryDNS"},
+    {223, "TCPDomain"},
+    {224, "JobRole"},
+    {225, "SAMEOS"},
+    {226, "SameClientApp"},
+    {227, "SameServerApp"},
+    {228, "UseBitmap"},
+    {229, "CompanyName"},
+    {230, "BitmapFile"},
+    {231, "DomainName"},
+    {232, "WorkgroupName"},
+    {233, "NetEnv"},
+    {234, "RegisterUser"},
+    {235, "UserName"},
+    {236, "Locale"},
+    {237, "TimeZone"},
+    {238, "NT40"},
+    {239, "NetBEUI"},
+    {240, "TCPIP"},
+    {241, "Adapter"},
+    {242, "Client"},
+    {243, "Server"},
+    {244, "All"},
+    {245, "Client.All"},
+    {246, "Server.All"},
 };
 
 const char* stringText(unsigned id) {
@@ -116,9 +186,7 @@ std::string sectionFor(unsigned c, unsigned a) {
     return s;
 }
 
-std::string keyFor(const char* key, unsigned i) {
-    return i == 0 ? std::string(view(key)) : indexed(view(key), i);
-}
+std::string keyFor(const char* key, unsigned i) { return i == 0 ? std::string(view(key)) : indexed(view(key), i); }
 
 unsigned nonNegative(int v) { return v < 0 ? 0u : static_cast<unsigned>(v); }
 
@@ -200,8 +268,8 @@ char* CInfo::GetDirectory(unsigned id, char* out) const {
         return out;
     }
     std::string def = rootDir() + "\\" + sub;
-    put(out, withoutFinalSeparator(
-                 platform::profile::readString(kSettingsFile, kDirectoriesSection, stringText(id), def)));
+    put(out,
+        withoutFinalSeparator(platform::profile::readString(kSettingsFile, kDirectoriesSection, stringText(id), def)));
     return out;
 }
 
@@ -212,8 +280,7 @@ char* CInfo::GetRootDir(char* out) const {
 
 char* CInfo::GetQXImagePath(char* out) const {
     std::string def = rootDir() + "\\images";
-    put(out, withoutFinalSeparator(
-                 platform::profile::readString(kSettingsFile, kDirectoriesSection, "ImageDir", def)));
+    put(out, withoutFinalSeparator(platform::profile::readString(kSettingsFile, kDirectoriesSection, "ImageDir", def)));
     return out;
 }
 

@@ -52,7 +52,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-
 std::string_view unquote(std::string_view v) {
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v.substr(1, v.size() - 2);
     return v;

@@ -119,8 +119,7 @@ TEST_F(DemoWorkspace, PrintsTheMainProfileAndLaysRealDisketteImages) {
     }
     std::string root;
     ASSERT_EQ(run("MTOOLS_SKIP_CHECK=1 mdir -b -i '" + (ws_ / "bootdsk.img").string() + "' ::/", &root), 0);
-    for (const char* f : {"CONFIG.SYS", "AUTOEXEC.BAT", "COMMAND.COM"})
-        EXPECT_NE(root.find(f), std::string::npos) << f;
+    for (const char* f : {"CONFIG.SYS", "AUTOEXEC.BAT", "COMMAND.COM"}) EXPECT_NE(root.find(f), std::string::npos) << f;
     std::string blank;
     ASSERT_EQ(run("MTOOLS_SKIP_CHECK=1 mdir -b -i '" + (ws_ / "a.img").string() + "' ::/", &blank), 0);
     EXPECT_EQ(blank, "");
@@ -164,7 +163,8 @@ TEST_F(DemoWorkspace, TemplateSizesMatchTheirMedia) {
                 }
             }
             if (same(section, "WIN95"))
-                for (const char* drv : {"elnk3.dos", "elnkpl.dos", "exp16.dos", "ne2000.dos", "pe2ndis.dos", "depca.dos"}) {
+                for (const char* drv :
+                     {"elnk3.dos", "elnkpl.dos", "exp16.dos", "ne2000.dos", "pe2ndis.dos", "depca.dos"}) {
                     fs::path p = cdRoot / "Clients/MSCLIENT/NETSETUP" / drv;
                     EXPECT_TRUE(fs::is_regular_file(p)) << p;
                     bytes += fs::exists(p) ? fs::file_size(p) : 0;
@@ -179,7 +179,8 @@ TEST_F(DemoWorkspace, TemplateSizesMatchTheirMedia) {
                 ASSERT_TRUE(fs::is_regular_file(img)) << img;
                 fs::path out = ws_.parent_path() / ("disk-" + std::to_string(n));
                 fs::create_directories(out);
-                ASSERT_EQ(run("MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + img.string() + "' ::/ '" + out.string() + "'"), 0);
+                ASSERT_EQ(run("MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + img.string() + "' ::/ '" + out.string() + "'"),
+                          0);
                 EXPECT_TRUE(fs::exists(below(out, read(file, section, indexed("FloppyTagFile", n))))) << img;
                 EXPECT_FALSE(read(file, section, indexed("FloppyTitle", n)).empty());
                 bytes += treeBytes(out);
@@ -309,8 +310,8 @@ TEST_F(DemoWorkspace, ProfilesResolveToTheirOutputAdaptersAndTemplates) {
             bool all = readInt(zpf, general, str(isServer ? 227 : 226), 0) > 0;
             int selected = 0;
             for (int n = all ? 0 : 1; n <= (all ? 0 : count); ++n) {
-                std::string prefix = all ? str(isServer ? 246 : 245)
-                                         : indexed(str(isServer ? 214 : 215), static_cast<unsigned>(n));
+                std::string prefix =
+                    all ? str(isServer ? 246 : 245) : indexed(str(isServer ? 214 : 215), static_cast<unsigned>(n));
                 prefix += ".";
                 char cat[kPathSize], shortName[kPathSize];
                 for (unsigned c = 1; t.GetCategoryName(c, cat), cat[0]; ++c) {

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 #include "platform/dospath.h"
 #include "platform/files.h"
@@ -107,8 +107,8 @@ TEST_F(Diskette, FilesAndFoldersKeepTheirLongNames) {
     std::vector<std::string> tree;
     ASSERT_TRUE(diskette::listTree(img, "/", tree));
     std::sort(tree.begin(), tree.end());
-    EXPECT_EQ(tree, (std::vector<std::string>{"/CORVANE-SERVER1.tag", "/CORVANE-SERVER2.tag", "/net",
-                                              "/net/system.ini"}));
+    EXPECT_EQ(tree,
+              (std::vector<std::string>{"/CORVANE-SERVER1.tag", "/CORVANE-SERVER2.tag", "/net", "/net/system.ini"}));
 
     ASSERT_TRUE(diskette::copyOut(img, "/net/system.ini", dir / "back.ini"));
     EXPECT_EQ(readFile(dir / "back.ini"), "replaced");
@@ -168,8 +168,7 @@ TEST_F(Diskette, RawWriteFromTheFirstByte) {
     writeFile(target, std::string(1474560 + 4096, 'z'));  // larger than the image: nothing is cut off
     diskette::RawWriter w;
     ASSERT_TRUE(w.open(target));
-    for (std::size_t off = 0; off < boot.size(); off += 32768)
-        ASSERT_EQ(w.write(boot.data() + off, 32768), 32768);
+    for (std::size_t off = 0; off < boot.size(); off += 32768) ASSERT_EQ(w.write(boot.data() + off, 32768), 32768);
     w.close();
     std::string after = readFile(target);
     ASSERT_EQ(after.size(), 1474560u + 4096u);

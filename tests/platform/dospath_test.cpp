@@ -64,10 +64,17 @@ protected:
         host.mountsFile = dir / "mounts";
         writeFile(host.mountsFile,
                   "/dev/sda1 / ext4 rw 0 0\n"
-                  "//Corvane/Images$ " + dir / "mnt\\040share" + " cifs rw 0 0\n"
-                  "//nfshost/export " + dir / "nfs" + " nfs rw 0 0\n"
-                  "//Backup/Daily " + dir / "smb3" + " smb3 rw 0 0\n"
-                  "/dev/sr0 " + dir / "cd\\040rom" + " iso9660 ro 0 0\n");
+                  "//Corvane/Images$ " +
+                      dir / "mnt\\040share" +
+                      " cifs rw 0 0\n"
+                      "//nfshost/export " +
+                      dir / "nfs" +
+                      " nfs rw 0 0\n"
+                      "//Backup/Daily " +
+                      dir / "smb3" +
+                      " smb3 rw 0 0\n"
+                      "/dev/sr0 " +
+                      dir / "cd\\040rom" + " iso9660 ro 0 0\n");
         host.drives.set('A', {DriveKind::Diskette, dir / "a.img", false});
         host.drives.set('D', {DriveKind::CdRom, dir / "cd-win95", false});
         host.drives.set('E', {DriveKind::CdRom, "/dev/sr0", true});
@@ -87,11 +94,11 @@ TEST_F(Resolve, DriveLettersThroughTheMap) {
         std::string host;
     };
     const Case cases[] = {
-        {"D:\\win95\\setup.exe", dir / "cd-win95/Win95/SETUP.EXE"},        // names in any case
+        {"D:\\win95\\setup.exe", dir / "cd-win95/Win95/SETUP.EXE"},                     // names in any case
         {"d:\\WIN95\\missing\\deeper.txt", dir / "cd-win95/Win95/missing/deeper.txt"},  // rest as written
         {"D:\\", dir / "cd-win95"},
-        {"D:\\..\\..\\etc\\passwd", dir / "cd-win95/etc/passwd"},          // a drive is its own root
-        {"E:\\setup.exe", dir / "cd rom/setup.exe"},                        // mount point decoded
+        {"D:\\..\\..\\etc\\passwd", dir / "cd-win95/etc/passwd"},  // a drive is its own root
+        {"E:\\setup.exe", dir / "cd rom/setup.exe"},               // mount point decoded
         {"S:\\data\\office\\client1\\SYSTEM.INI", dir / "srv/Data/Office/Client1/system.ini"},
         {"S:\\data\\office\\client1\\system.ini ", dir / "srv/Data/Office/Client1/system.ini"},  // trailing blank
         {"\\\\CORVANE\\images$\\win95", dir / "mnt share/win95"},
@@ -108,9 +115,9 @@ TEST_F(Resolve, DriveLettersThroughTheMap) {
 }
 
 TEST_F(Resolve, WhatCannotBeReached) {
-    for (const char* dos : {"F:\\setup.exe",          // device not mounted: no medium
-                            "Q:\\x",                  // unmapped letter
-                            "\\\\nfshost\\export\\x", // not a CIFS mount
+    for (const char* dos : {"F:\\setup.exe",           // device not mounted: no medium
+                            "Q:\\x",                   // unmapped letter
+                            "\\\\nfshost\\export\\x",  // not a CIFS mount
                             "\\\\other\\share\\x", "\\\\srvonly", "\\\\.\\D:", ""}) {
         SCOPED_TRACE(dos);
         Location l = resolve(dos);
@@ -128,8 +135,12 @@ TEST_F(Resolve, DisketteDrive) {
         const char* inside;
     };
     const Case cases[] = {
-        {"a:\\net\\system.ini", "/net/system.ini"}, {"A:\\.\\", "/"}, {"\\\\.\\A:", "/"},
-        {"\\\\.\\a:\\*.*", "/*.*"},                 {"A:", "/"},      {"a:\\net\\..\\..\\x", "/x"},
+        {"a:\\net\\system.ini", "/net/system.ini"},
+        {"A:\\.\\", "/"},
+        {"\\\\.\\A:", "/"},
+        {"\\\\.\\a:\\*.*", "/*.*"},
+        {"A:", "/"},
+        {"a:\\net\\..\\..\\x", "/x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dos);

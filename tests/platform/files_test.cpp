@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <gtest/gtest.h>
 
 #include "platform/host.h"
 #include "testutil.h"
@@ -27,15 +27,31 @@ TEST(FilesPattern, WindowsWildcards) {
         bool match;
     };
     const Case cases[] = {
-        {"*.*", "Client1", true},      {"*.*", "a.b.c", true},          {"*", ".hidden", true},
-        {"server.*", "SERVER.1", true}, {"server.*", "server", true},   {"server.*", "servers.1", false},
+        {"*.*", "Client1", true},
+        {"*.*", "a.b.c", true},
+        {"*", ".hidden", true},
+        {"server.*", "SERVER.1", true},
+        {"server.*", "server", true},
+        {"server.*", "servers.1", false},
         {"server.*", "server.log.old", true},
-        {"*1", "Client1", true},       {"*1", "Client10", false},       {"*1", "server.1", true},
-        {"?", "a", true},              {"?", "ab", false},              {"ab?", "ab", true},
-        {"ab?", "abc", true},          {"ab?", "abcd", false},          {"a?.txt", "a.txt", true},
-        {"*.ZPF", "office.zpf", true}, {"*.zpf", "office.zpf.bak", false}, {"*.", "README", true},
-        {"*.", "read.me", false},      {"Disk*", "disk12", true},       {"SETUP.EXE", "setup.exe", true},
-        {"*a*b", "xxaxxb", true},      {"*a*b", "xxaxxbx", false},      {"", "x", false},
+        {"*1", "Client1", true},
+        {"*1", "Client10", false},
+        {"*1", "server.1", true},
+        {"?", "a", true},
+        {"?", "ab", false},
+        {"ab?", "ab", true},
+        {"ab?", "abc", true},
+        {"ab?", "abcd", false},
+        {"a?.txt", "a.txt", true},
+        {"*.ZPF", "office.zpf", true},
+        {"*.zpf", "office.zpf.bak", false},
+        {"*.", "README", true},
+        {"*.", "read.me", false},
+        {"Disk*", "disk12", true},
+        {"SETUP.EXE", "setup.exe", true},
+        {"*a*b", "xxaxxb", true},
+        {"*a*b", "xxaxxbx", false},
+        {"", "x", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);

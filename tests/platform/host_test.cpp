@@ -15,7 +15,7 @@ TEST(DriveMap, SettingsFile) {
     writeFile(dir / "ws/vellox-drives.ini",
               "[Drives]\r\n"
               "a: = diskette:a.img\r\n"
-              "A=diskette:/ignored.img\r\n"      // the first line for a letter counts
+              "A=diskette:/ignored.img\r\n"  // the first line for a letter counts
               "B=diskette:/dev/fd1\r\n"
               "D=cdrom-dir:media/cd-win95\r\n"
               "E=cdrom:/dev/sr0\r\n"

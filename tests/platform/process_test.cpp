@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <chrono>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <thread>
 
 #include "platform/host.h"
@@ -34,8 +34,7 @@ int zombieChildren() {
         if (close == std::string::npos) continue;
         char state = 0;
         int ppid = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() &&
-            state == 'Z')
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() && state == 'Z')
             ++n;
     }
     if (d) ::closedir(d);
@@ -89,8 +88,9 @@ TEST_F(Process, FailsToStartWhatIsNotThere) {
 }
 
 TEST_F(Process, NotWaitedForLeavesNoZombie) {
-    script(dir / "marrowby.exe", "echo \"$1\" > \"$(dirname \"$0\")/marrowby-$2.tmp\"\n"
-                                 "mv \"$(dirname \"$0\")/marrowby-$2.tmp\" \"$(dirname \"$0\")/marrowby-$2.log\"\n");
+    script(dir / "marrowby.exe",
+           "echo \"$1\" > \"$(dirname \"$0\")/marrowby-$2.tmp\"\n"
+           "mv \"$(dirname \"$0\")/marrowby-$2.tmp\" \"$(dirname \"$0\")/marrowby-$2.log\"\n");
     vxtest::ScopedCwd cwd(dir.path());
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(process::start({".\\marrowby.exe", "office.zpf", std::to_string(i)}, false));
@@ -129,7 +129,8 @@ TEST_F(Process, ConsoleRunsTheBatchFileWithTheShell) {
 
     // Without a window the batch file's output goes nowhere, never into the program's own.
     writeFile(dir / "Data/Office/Server2/Server2.bat",
-              "r=$(readlink /proc/$$/fd/1); echo \"$r\" > \"$(dirname \"$0\")/out.tmp\"; mv \"$(dirname \"$0\")/out.tmp\" \"$(dirname \"$0\")/out\"\n");
+              "r=$(readlink /proc/$$/fd/1); echo \"$r\" > \"$(dirname \"$0\")/out.tmp\"; mv \"$(dirname "
+              "\"$0\")/out.tmp\" \"$(dirname \"$0\")/out\"\n");
     ASSERT_TRUE(process::openConsole(dir / "Data/Office/Server2/Server2.bat"));
     ASSERT_TRUE(waitForFile(dir / "Data/Office/Server2/out"));
     EXPECT_EQ(readFile(dir / "Data/Office/Server2/out"), "/dev/null\n");

@@ -55,8 +55,10 @@ TEST_P(ProfileRead, WindowsSemanticsForEveryLineEnding) {
     std::string eol = GetParam();
     std::string converted;
     for (char c : text) {
-        if (c == '\n') converted += eol;
-        else converted += c;
+        if (c == '\n')
+            converted += eol;
+        else
+            converted += c;
     }
     writeFile(dir / "t.tpl", converted);
     std::string f = dir / "t.tpl";
@@ -67,13 +69,20 @@ TEST_P(ProfileRead, WindowsSemanticsForEveryLineEnding) {
         const char* expected;
     };
     const Case cases[] = {
-        {"General", "Name", "", "Office"},     {"GENERAL", "name", "", "Office"},
-        {"General", "Quoted", "", "  padded  "}, {"General", "Single", "", "one"},
-        {"General", "Half", "", "\"open"},     {"General", "Empty", "dflt", ""},
-        {"General", "Dup", "", "first"},       {"General", "NoEquals", "none", "none"},
-        {"General", "Indented", "", "yes"},    {"Cat1", "App1", "", "Word"},
-        {"cat1", "app1", "", "Word"},          {"General", "Late", "d", "d"},   // duplicate section: first wins
-        {"General", "Missing", "def  ", "def"}, {"Nowhere", "Name", "x", "x"},
+        {"General", "Name", "", "Office"},
+        {"GENERAL", "name", "", "Office"},
+        {"General", "Quoted", "", "  padded  "},
+        {"General", "Single", "", "one"},
+        {"General", "Half", "", "\"open"},
+        {"General", "Empty", "dflt", ""},
+        {"General", "Dup", "", "first"},
+        {"General", "NoEquals", "none", "none"},
+        {"General", "Indented", "", "yes"},
+        {"Cat1", "App1", "", "Word"},
+        {"cat1", "app1", "", "Word"},
+        {"General", "Late", "d", "d"},  // duplicate section: first wins
+        {"General", "Missing", "def  ", "def"},
+        {"Nowhere", "Name", "x", "x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
@@ -85,7 +94,7 @@ TEST_P(ProfileRead, WindowsSemanticsForEveryLineEnding) {
         int expected;
     };
     const IntCase ints[] = {
-        {"Count", 0, 12}, {"Negative", 0, -7}, {"Plus", 0, 5},  {"Letters", 9, 0},
+        {"Count", 0, 12}, {"Negative", 0, -7}, {"Plus", 0, 5},      {"Letters", 9, 0},
         {"Empty", 9, 9},  {"Blank", 9, 9},     {"Missing", -1, -1},
     };
     for (const auto& c : ints) {
@@ -137,8 +146,7 @@ TEST(Profile, WritesChangeOnlyTheirLine) {
         {"new key after the last entry", "[A]\nx=1\n\n; about B\n[B]\nz=0\n", "A", "New", "v",
          "[A]\nx=1\nNew=v\n\n; about B\n[B]\nz=0\n"},
         {"new key in an empty section", "[A]\n[B]\nz=0\n", "A", "k", "v", "[A]\nk=v\n[B]\nz=0\n"},
-        {"new section at the end", "[A]\nx=1\n", "ImageDirs", "ImgDirNum", "0",
-         "[A]\nx=1\n[ImageDirs]\nImgDirNum=0\n"},
+        {"new section at the end", "[A]\nx=1\n", "ImageDirs", "ImgDirNum", "0", "[A]\nx=1\n[ImageDirs]\nImgDirNum=0\n"},
         {"CRLF stays CRLF", "[A]\r\nx=1\r\n", "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"},
         {"CR stays CR", "[A]\rx=1\r", "B", "y", "2", "[A]\rx=1\r[B]\ry=2\r"},
         {"no final newline, new key", "[A]\nx=1", "A", "y", "2", "[A]\nx=1\ny=2\n"},

@@ -70,17 +70,16 @@ TEST_P(ProfileChanges, NextReadSeesWhatAnotherProcessChanged) {
         {"replaced by rename", "printf '[A]\\nx=4\\n' > sub/new && mv sub/new sub/t.ini", f, "x", "4"},
         {"deleted", "rm sub/t.ini", f, "x", "none"},
         {"created again", "printf '[A]\\nx=5\\n' > sub/t.ini", f, "x", "5"},
-        {"its folder deleted and made again", "rm -r sub && mkdir sub && printf '[A]\\nx=6\\n' > sub/t.ini", f,
-         "x", "6"},
+        {"its folder deleted and made again", "rm -r sub && mkdir sub && printf '[A]\\nx=6\\n' > sub/t.ini", f, "x",
+         "6"},
         {"changed in the new folder", "printf '[A]\\nx=7\\n' > sub/t.ini", f, "x", "7"},
-        {"its folder moved away, another in its place",
-         "mv sub old && mkdir sub && printf '[A]\\nx=8\\n' > sub/t.ini", f, "x", "8"},
+        {"its folder moved away, another in its place", "mv sub old && mkdir sub && printf '[A]\\nx=8\\n' > sub/t.ini",
+         f, "x", "8"},
         {"the moved folder's file changed", "printf '[A]\\nx=old\\n' > old/t.ini", f, "x", "8"},
         {"changed in the folder that took its place", "printf '[A]\\nx=9\\n' > sub/t.ini", f, "x", "9"},
         {"written through a hard link in another folder",
          "ln sub/t.ini elsewhere/link.ini && printf '[A]\\nx=10\\n' > elsewhere/link.ini", f, "x", "10"},
-        {"a path through a link: the target rewritten", "printf '[A]\\nx=v1b\\n' > v1/t.ini", viaLink, "x",
-         "v1b"},
+        {"a path through a link: the target rewritten", "printf '[A]\\nx=v1b\\n' > v1/t.ini", viaLink, "x", "v1b"},
         {"the link turned to another folder", "ln -sfn v2 cur", viaLink, "x", "v2"},
         {"the new target rewritten", "printf '[A]\\nx=v2b\\n' > v2/t.ini", viaLink, "x", "v2b"},
         {"the old target rewritten", "printf '[A]\\nx=v1c\\n' > v1/t.ini", viaLink, "x", "v2b"},
@@ -115,9 +114,10 @@ TEST_P(ProfileChanges, ManyFilesAllRewritten) {
         for (std::size_t k = 0; k < kept; ++k) EXPECT_TRUE(detail::profileWatched(files[k]));
     }
     // Half rewritten in place, half replaced by rename.
-    ASSERT_EQ(shell(dir, "for f in d*/f*.ini; do n=${f##*/f}; n=${n%.ini}; "
-                         "if [ $((n % 2)) = 0 ]; then printf '[A]\\nx=new%s\\n' $n > $f; "
-                         "else printf '[A]\\nx=new%s\\n' $n > $f.tmp && mv $f.tmp $f; fi; done"),
+    ASSERT_EQ(shell(dir,
+                    "for f in d*/f*.ini; do n=${f##*/f}; n=${n%.ini}; "
+                    "if [ $((n % 2)) = 0 ]; then printf '[A]\\nx=new%s\\n' $n > $f; "
+                    "else printf '[A]\\nx=new%s\\n' $n > $f.tmp && mv $f.tmp $f; fi; done"),
               0);
     for (std::size_t i = 0; i < files.size(); ++i)
         EXPECT_EQ(profile::readString(files[i], "A", "x"), "new" + std::to_string(i % 90)) << files[i];

@@ -4,8 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -132,7 +132,8 @@ TEST(Worker, ProfileReadsAndWritesFromManyThreads) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(bad.load(), 0);
-    for (int t = 0; t < 4; ++t) EXPECT_EQ(profile::readInt(f, "ImageDirs", std::to_string(t).insert(0, 1, 'T'), -1), 49);
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(profile::readInt(f, "ImageDirs", std::to_string(t).insert(0, 1, 'T'), -1), 49);
 }
 
 }  // namespace

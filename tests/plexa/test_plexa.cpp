@@ -58,14 +58,20 @@ const char* kInf =
 
 TEST_F(AdapterTest, DriverQueriesByIdentifier) {
     CAdapter db(write(kInf).c_str());
-    struct Case { const char* id; int known; const char* path; const char* name; int pcmcia; } cases[] = {
+    struct Case {
+        const char* id;
+        int known;
+        const char* path;
+        const char* name;
+        int pcmcia;
+    } cases[] = {
         {"ELNK3", 1, "dosdrv\\3Com\\elnk3.dos", "ELNK3.DOS", 0},
         {"elnk3", 1, "dosdrv\\3Com\\elnk3.dos", "ELNK3.DOS", 0},   // identifiers ignore case
         {"E100B", 1, "dosdrv\\Intel\\e100b.dos", "e100b.dos", 0},  // name defaults to the path's file
         {"CE3B", 1, "dosdrv/Xircom/ce2ndis.dos", "CE2NDIS.DOS", 1},
         {"BARE", 1, "bare.dos", "bare.dos", 0},
-        {"NODRV", 0, "", "", 0},       // listed, but no driver
-        {"UNLISTED", 0, "", "", 0},    // has a section, but is not listed
+        {"NODRV", 0, "", "", 0},     // listed, but no driver
+        {"UNLISTED", 0, "", "", 0},  // has a section, but is not listed
         {"NE2000", 0, "", "", 0},
         {"", 0, "", "", 0},
     };
@@ -90,8 +96,8 @@ TEST_F(AdapterTest, DescriptionsInListOrder) {
     std::vector<std::string> seen;
     char d[kPathSize];
     for (int r = db.getFirstDesc(d); r; r = db.getNextDesc(d)) seen.push_back(d);
-    std::vector<std::string> want = {"3Com EtherLink III ISA", "Intel EtherExpress PRO/100B (PCI)",
-                                     "Xircom CreditCard", "Listed without a driver", "BARE"};
+    std::vector<std::string> want = {"3Com EtherLink III ISA", "Intel EtherExpress PRO/100B (PCI)", "Xircom CreditCard",
+                                     "Listed without a driver", "BARE"};
     EXPECT_EQ(seen, want);
     EXPECT_EQ(db.getNextDesc(d), 0);  // stays at the end
     EXPECT_STREQ(d, "");
@@ -107,7 +113,11 @@ TEST_F(AdapterTest, DescriptionsInListOrder) {
 
 TEST_F(AdapterTest, MissingOrDamagedFilesGiveNoAdapters) {
     std::string big(1 << 20, 'x');
-    struct Case { const char* what; std::string text; int count; } cases[] = {
+    struct Case {
+        const char* what;
+        std::string text;
+        int count;
+    } cases[] = {
         {"empty", "", 0},
         {"no list", "[ELNK3]\nDriverPath=a.dos\n", 0},
         {"unclosed header", "[Adapters\nA=one\n[B]\nDriverPath=b.dos\n", 1},

@@ -25,7 +25,7 @@ protected:
         std::string t = (fs::temp_directory_path() / "vx-quembry-XXXXXX").string();
         ASSERT_NE(::mkdtemp(t.data()), nullptr);
         dir = t;
-        host.sambaConfig = dir + "/smb.conf";     // no share unless a test writes one
+        host.sambaConfig = dir + "/smb.conf";  // no share unless a test writes one
         host.mountsFile = dir + "/mounts";
         scoped = std::make_unique<platform::ScopedHost>(host);
     }
@@ -232,7 +232,7 @@ TEST_F(QuembryTest, TitlesShortNamesAndImageDirectoriesIgnoreCase) {
     EXPECT_FALSE(IsShortNameFree(info, "ZIP"));
     EXPECT_TRUE(IsShortNameFree(info, "msoffice"));
     EXPECT_FALSE(IsImageDirFree(info, "msoffice"));
-    EXPECT_FALSE(IsImageDirFree(info, "packers"));   // the section's own image directory
+    EXPECT_FALSE(IsImageDirFree(info, "packers"));  // the section's own image directory
     EXPECT_TRUE(IsImageDirFree(info, "zip"));
     EXPECT_FALSE(IsImageDirFree(info, "LIST.EXE"));  // a command without a backslash
     EXPECT_TRUE(IsImageDirFree(CInfo(path("none.tpl").c_str()), "anything"));
@@ -285,8 +285,8 @@ TEST_F(QuembryTest, SetupProgramIsLookedForThroughTheShareMount) {
 TEST(QuembryLabel, Shortening) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"C:\\IMAGES\\", "C:\\IMAGES\\"},
-        {"D:\\Install\\Images\\Share\\", "D:\\Install\\Images\\Share\\"},           // 25: whole
-        {"D:\\Install\\Images\\Share\\x\\", "D:\\...Images\\Share\\x\\"},          // 26: shortened
+        {"D:\\Install\\Images\\Share\\", "D:\\Install\\Images\\Share\\"},  // 25: whole
+        {"D:\\Install\\Images\\Share\\x\\", "D:\\...Images\\Share\\x\\"},  // 26: shortened
         {"E:\\Corp\\Installation Images Area\\", "E:\\...\\Installat...\\"},
         // A last component of 14 characters: the last 15 of the path; of 15: its first 9.
         {"E:\\Corp\\Some More Folders\\abcdefghijklm\\", "E:\\...\\abcdefghijklm\\"},

@@ -88,8 +88,8 @@ TEST(StringTable, NamesAreUsableAsIniNamesAndMatchTheLiteralsTheProgramsUse) {
 TEST(StringTable, TemplateKeysOfOneSectionAreDistinct) {
     // Keys that share an application section must not collide, or one
     // attribute would read another's value.
-    std::vector<unsigned> appKeys = {11, 12, 25, 26, 30, 31, 32, 33, 34, 35, 36, 37, 38,
-                                     40, 48, 49, 50, 51, 56, 57, 58};
+    std::vector<unsigned> appKeys = {11, 12, 25, 26, 30, 31, 32, 33, 34, 35, 36,
+                                     37, 38, 40, 48, 49, 50, 51, 56, 57, 58};
     for (std::size_t i = 0; i < appKeys.size(); ++i)
         for (std::size_t j = i + 1; j < appKeys.size(); ++j)
             EXPECT_NE(strcasecmp(str(appKeys[i]).c_str(), str(appKeys[j]).c_str()), 0)
@@ -101,9 +101,17 @@ TEST(StringTable, TemplateKeysOfOneSectionAreDistinct) {
 }
 
 TEST(IndexedName, BaseFollowedByDecimalNumber) {
-    struct Case { const char* base; unsigned n; const char* want; } cases[] = {
-        {"Server", 2, "Server2"}, {"CDDir", 1, "CDDir1"}, {"Cat", 0, "Cat0"},
-        {"ImgDir", 10, "ImgDir10"}, {"Run", 0, "Run0"}, {"", 7, "7"},
+    struct Case {
+        const char* base;
+        unsigned n;
+        const char* want;
+    } cases[] = {
+        {"Server", 2, "Server2"},
+        {"CDDir", 1, "CDDir1"},
+        {"Cat", 0, "Cat0"},
+        {"ImgDir", 10, "ImgDir10"},
+        {"Run", 0, "Run0"},
+        {"", 7, "7"},
         {"App", 4294967295u, "App4294967295"},
     };
     for (const auto& c : cases) EXPECT_EQ(indexed(c.base, c.n), c.want);
@@ -117,18 +125,30 @@ TEST(IndexedName, BaseFollowedByDecimalNumber) {
 }
 
 TEST(NumberText, IntToCharAndCharToInt) {
-    struct Case { int v; int radix; const char* want; } cases[] = {
-        {0, 10, "0"}, {42, 10, "42"}, {-5, 10, "-5"}, {255, 16, "ff"}, {5, 2, "101"},
-        {-1, 16, "ffffffff"}, {2147483647, 10, "2147483647"}, {-2147483647 - 1, 10, "-2147483648"},
+    struct Case {
+        int v;
+        int radix;
+        const char* want;
+    } cases[] = {
+        {0, 10, "0"},
+        {42, 10, "42"},
+        {-5, 10, "-5"},
+        {255, 16, "ff"},
+        {5, 2, "101"},
+        {-1, 16, "ffffffff"},
+        {2147483647, 10, "2147483647"},
+        {-2147483647 - 1, 10, "-2147483648"},
     };
     for (const auto& c : cases) {
         char out[40];
         CInfo::IntToChar(c.v, out, c.radix);
         EXPECT_STREQ(out, c.want) << c.v << " radix " << c.radix;
     }
-    struct Parse { const char* text; int want; } parses[] = {
-        {"42", 42}, {"42abc", 42}, {"-7", -7}, {"abc", 0}, {"", 0}, {" 12", 12}, {"+3", 3},
-        {"99999999999", 2147483647},
+    struct Parse {
+        const char* text;
+        int want;
+    } parses[] = {
+        {"42", 42}, {"42abc", 42}, {"-7", -7}, {"abc", 0}, {"", 0}, {" 12", 12}, {"+3", 3}, {"99999999999", 2147483647},
     };
     for (const auto& p : parses) EXPECT_EQ(CInfo::CharToInt(p.text), p.want) << p.text;
     EXPECT_EQ(CInfo::CharToInt(nullptr), 0);
@@ -146,10 +166,10 @@ TEST_F(TemplateTest, CountsAndNamesFollowTheNumberedLayout) {
     char b[kPathSize];
     EXPECT_EQ(t.GetNumCategory(), 4u);
     EXPECT_EQ(t.GetNumApplication(1), 2u);
-    EXPECT_EQ(t.GetNumApplication(2), 0u);   // section without a count
-    EXPECT_EQ(t.GetNumApplication(9), 0u);   // no section at all
+    EXPECT_EQ(t.GetNumApplication(2), 0u);  // section without a count
+    EXPECT_EQ(t.GetNumApplication(9), 0u);  // no section at all
     EXPECT_EQ(t.GetNumAppEdit(1, 1), 3u);
-    EXPECT_EQ(t.GetNumAppComp(1, 1), 0u);    // a negative count is no count
+    EXPECT_EQ(t.GetNumAppComp(1, 1), 0u);  // a negative count is no count
     EXPECT_EQ(t.GetNum("Cat1"), 2u);
     EXPECT_EQ(t.GetNum("Cat2"), 0u);
     EXPECT_EQ(t.GetNum("Nowhere"), 0u);
@@ -160,7 +180,7 @@ TEST_F(TemplateTest, CountsAndNamesFollowTheNumberedLayout) {
     EXPECT_EQ(categories, 2u);
     t.GetCategoryName(4, b);
     EXPECT_STREQ(b, "Late");
-    t.GetCategoryName(5, b);   // past the last
+    t.GetCategoryName(5, b);  // past the last
     EXPECT_STREQ(b, "");
 
     EXPECT_GT(t.GetApplicationName(1, 1, b), 0);
@@ -229,17 +249,20 @@ TEST_F(TemplateTest, EntriesWrittenInTheAddersLayoutReadBack) {
 }
 
 TEST_F(TemplateTest, ImageDirectoryNameOfASection) {
-    struct Case { const char* entries; const char* want; } cases[] = {
+    struct Case {
+        const char* entries;
+        const char* want;
+    } cases[] = {
         {"ImagePath=office\\setup.exe -s\nSetupArgs=-s\n", "office"},
-        {"ImagePath=setup.exe -s\nSetupArgs=-s\n", "setup.exe"},        // no backslash: arguments off
-        {"ImagePath=setup.exe \nSetupArgs=\n", "setup.exe"},            // empty arguments
-        {"ImagePath=setup.exe   -s\nSetupArgs=  -s\n", "setup.exe"},     // arguments that began with blanks
+        {"ImagePath=setup.exe -s\nSetupArgs=-s\n", "setup.exe"},      // no backslash: arguments off
+        {"ImagePath=setup.exe \nSetupArgs=\n", "setup.exe"},          // empty arguments
+        {"ImagePath=setup.exe   -s\nSetupArgs=  -s\n", "setup.exe"},  // arguments that began with blanks
         {"ImagePath=Tools\\Zip\\wz.exe /a \\b\nSetupArgs=/a \\b\n", "Tools"},
-        {"ImagePath=My Apps\\setup.exe\n", "My Apps"},                 // blanks before the backslash stay
-        {"ImagePath=-s\nSetupArgs=-s\n", "Cat1.App1"},                 // nothing but arguments
-        {"ImagePath=x.exe -q\nSetupArgs=-s\n", "x.exe -q"},             // tail not at the end: left alone
-        {"ImageDir=REROD\nImagePath=Other\\setup.exe\n", "REROD"},     // explicit name wins
-        {"InstallMedia=CD\n", "Cat1.App1"},                            // no command: the section's name
+        {"ImagePath=My Apps\\setup.exe\n", "My Apps"},              // blanks before the backslash stay
+        {"ImagePath=-s\nSetupArgs=-s\n", "Cat1.App1"},              // nothing but arguments
+        {"ImagePath=x.exe -q\nSetupArgs=-s\n", "x.exe -q"},         // tail not at the end: left alone
+        {"ImageDir=REROD\nImagePath=Other\\setup.exe\n", "REROD"},  // explicit name wins
+        {"InstallMedia=CD\n", "Cat1.App1"},                         // no command: the section's name
     };
     for (const auto& c : cases) {
         write("t.tpl", std::string("[Cat1.App1]\n") + c.entries);
@@ -272,7 +295,11 @@ TEST_F(TemplateTest, ForwardingMethodsReadTheirOwnKeys) {
           "Edit=no index\n");
     CInfo t(".\\t.tpl");
     char b[kPathSize];
-    struct Text { const char* what; std::function<void(char*)> get; const char* want; } texts[] = {
+    struct Text {
+        const char* what;
+        std::function<void(char*)> get;
+        const char* want;
+    } texts[] = {
         {"QxServer", [&](char* o) { t.GetQxServerName(o); }, "CORVANE"},
         {"QxShare", [&](char* o) { t.GetQxShareName(o); }, "qx"},
         {"ImageServer", [&](char* o) { t.GetImageServerName(o); }, "IMGSRV"},
@@ -290,7 +317,11 @@ TEST_F(TemplateTest, ForwardingMethodsReadTheirOwnKeys) {
         c.get(b);
         EXPECT_STREQ(b, c.want) << c.what;
     }
-    struct Num { const char* what; std::function<long long()> get; long long want; } nums[] = {
+    struct Num {
+        const char* what;
+        std::function<long long()> get;
+        long long want;
+    } nums[] = {
         {"Icon", [&] { return t.GetCatIcon(2); }, 310},
         {"NT", [&] { return t.GetAppNT(2, 3); }, 1},
         {"WIN95", [&] { return t.GetAppWIN95(2, 3); }, 2},
@@ -311,7 +342,11 @@ TEST_F(TemplateTest, ForwardingMethodsReadTheirOwnKeys) {
     };
     for (const auto& c : nums) EXPECT_EQ(c.get(), c.want) << c.what;
 
-    struct Name { const char* what; std::function<char*(char*)> get; unsigned id; } names[] = {
+    struct Name {
+        const char* what;
+        std::function<char*(char*)> get;
+        unsigned id;
+    } names[] = {
         {"desc", [&](char* o) { return t.getDescAttributeString(o); }, 30},
         {"edit", [&](char* o) { return t.getEditAttributeString(o); }, 31},
         {"comp", [&](char* o) { return t.getCompAtributeString(o); }, 32},
@@ -406,7 +441,11 @@ TEST_F(TemplateTest, DirectoriesDefaultBelowTheWorkingDirectory) {
     char b[kPathSize];
     EXPECT_EQ(std::string(t.GetRootDir(b)), cwd);
     EXPECT_EQ(std::string(t.GetQXImagePath(b)), cwd + "\\images");
-    struct Dir { std::function<char*(char*)> get; unsigned id; const char* sub; } dirs[] = {
+    struct Dir {
+        std::function<char*(char*)> get;
+        unsigned id;
+        const char* sub;
+    } dirs[] = {
         {[&](char* o) { return t.GetPcdDirectory(o); }, 14, "pcd"},
         {[&](char* o) { return t.GetLogDirectory(o); }, 15, "log"},
         {[&](char* o) { return t.GetProfileDirectory(o); }, 16, "profiles"},
@@ -443,22 +482,55 @@ TEST_F(TemplateTest, DirectoriesFromTheSettingsFile) {
 TEST(ProfileNames, GettersGiveTheirStringTableEntries) {
     CZpf z(".\\office.zpf");
     char b[kPathSize];
-    struct G { char* (CZpf::*get)(char*) const; unsigned id; } getters[] = {
-        {&CZpf::getGeneral, 201}, {&CZpf::getComputerName, 202}, {&CZpf::getClientOS, 203},
-        {&CZpf::getWin95, 204}, {&CZpf::getCategory, 205}, {&CZpf::getDotCategory, 206},
-        {&CZpf::getInternetSupport, 207}, {&CZpf::getPrincipal, 208}, {&CZpf::getComplete, 209},
-        {&CZpf::getYes, 210}, {&CZpf::getNo, 211}, {&CZpf::getServers, 212}, {&CZpf::getClients, 213},
-        {&CZpf::getServerDot, 214}, {&CZpf::getClientDot, 215}, {&CZpf::getIpAddress, 216},
-        {&CZpf::getSubnetAddress, 217}, {&CZpf::getDHCP, 218}, {&CZpf::getDefaultGateway, 219},
-        {&CZpf::getDNS, 220}, {&CZpf::getPrimaryDNS, 221}, {&CZpf::getSecondaryDNS, 222},
-        {&CZpf::getTcpDomain, 223}, {&CZpf::getJObRole, 224}, {&CZpf::getSAMEOS, 225},
-        {&CZpf::getSameClientApp, 226}, {&CZpf::getSameServerApp, 227}, {&CZpf::getUseBitmap, 228},
-        {&CZpf::getCompanyName, 229}, {&CZpf::getBitmapFile, 230}, {&CZpf::getDomainName, 231},
-        {&CZpf::getWorkgroupName, 232}, {&CZpf::getNetEnv, 233}, {&CZpf::getRegisterUser, 234},
-        {&CZpf::getLocale, 236}, {&CZpf::getTimeZone, 237}, {&CZpf::getNT40, 238},
-        {&CZpf::getNetBeui, 239}, {&CZpf::getTCP, 240}, {&CZpf::getAdatper, 241},
-        {&CZpf::getClient, 242}, {&CZpf::getServer, 243}, {&CZpf::getAll, 244},
-        {&CZpf::getClientDotAll, 245}, {&CZpf::getServerDotAll, 246},
+    struct G {
+        char* (CZpf::*get)(char*) const;
+        unsigned id;
+    } getters[] = {
+        {&CZpf::getGeneral, 201},
+        {&CZpf::getComputerName, 202},
+        {&CZpf::getClientOS, 203},
+        {&CZpf::getWin95, 204},
+        {&CZpf::getCategory, 205},
+        {&CZpf::getDotCategory, 206},
+        {&CZpf::getInternetSupport, 207},
+        {&CZpf::getPrincipal, 208},
+        {&CZpf::getComplete, 209},
+        {&CZpf::getYes, 210},
+        {&CZpf::getNo, 211},
+        {&CZpf::getServers, 212},
+        {&CZpf::getClients, 213},
+        {&CZpf::getServerDot, 214},
+        {&CZpf::getClientDot, 215},
+        {&CZpf::getIpAddress, 216},
+        {&CZpf::getSubnetAddress, 217},
+        {&CZpf::getDHCP, 218},
+        {&CZpf::getDefaultGateway, 219},
+        {&CZpf::getDNS, 220},
+        {&CZpf::getPrimaryDNS, 221},
+        {&CZpf::getSecondaryDNS, 222},
+        {&CZpf::getTcpDomain, 223},
+        {&CZpf::getJObRole, 224},
+        {&CZpf::getSAMEOS, 225},
+        {&CZpf::getSameClientApp, 226},
+        {&CZpf::getSameServerApp, 227},
+        {&CZpf::getUseBitmap, 228},
+        {&CZpf::getCompanyName, 229},
+        {&CZpf::getBitmapFile, 230},
+        {&CZpf::getDomainName, 231},
+        {&CZpf::getWorkgroupName, 232},
+        {&CZpf::getNetEnv, 233},
+        {&CZpf::getRegisterUser, 234},
+        {&CZpf::getLocale, 236},
+        {&CZpf::getTimeZone, 237},
+        {&CZpf::getNT40, 238},
+        {&CZpf::getNetBeui, 239},
+        {&CZpf::getTCP, 240},
+        {&CZpf::getAdatper, 241},
+        {&CZpf::getClient, 242},
+        {&CZpf::getServer, 243},
+        {&CZpf::getAll, 244},
+        {&CZpf::getClientDotAll, 245},
+        {&CZpf::getServerDotAll, 246},
     };
     for (const auto& g : getters) {
         EXPECT_EQ((z.*g.get)(b), b);
@@ -494,7 +566,12 @@ TEST_F(TemplateTest, ProfileKeysReadWithTheirDefaults) {
     z.getGeneral(general);
     z.getComplete(complete);
     z.getSAMEOS(sameos);
-    struct Case { const char* general; int complete; int planSame; int writerSame; } cases[] = {
+    struct Case {
+        const char* general;
+        int complete;
+        int planSame;
+        int writerSame;
+    } cases[] = {
         {"", 1, 1, -1},
         {"Complete=0\n", 0, 1, -1},
         {"Complete=2\nSAMEOS=0\n", 2, 0, 0},
@@ -508,13 +585,22 @@ TEST_F(TemplateTest, ProfileKeysReadWithTheirDefaults) {
         EXPECT_EQ(platform::profile::readInt(z.GetProfileName(), general, sameos, -1), c.writerSame) << c.general;
     }
 
-    write("p.zpf", "[Client.3.Category]\nOffice=1\nInternet=0\nTools=-1\nGames=abc\n"
-                   "[Client.All.Office]\nOffice97=7\n");
+    write("p.zpf",
+          "[Client.3.Category]\nOffice=1\nInternet=0\nTools=-1\nGames=abc\n"
+          "[Client.All.Office]\nOffice97=7\n");
     char clientDot[kPathSize], dotCategory[kPathSize], all[kPathSize];
     std::string section = indexed(z.getClientDot(clientDot), 3) + z.getDotCategory(dotCategory);
-    struct Sel { std::string section; const char* key; bool selected; } sels[] = {
-        {section, "Office", true}, {section, "OFFICE", true}, {section, "Internet", false},
-        {section, "Tools", true}, {section, "Games", false}, {section, "Missing", false},
+    struct Sel {
+        std::string section;
+        const char* key;
+        bool selected;
+    } sels[] = {
+        {section, "Office", true},
+        {section, "OFFICE", true},
+        {section, "Internet", false},
+        {section, "Tools", true},
+        {section, "Games", false},
+        {section, "Missing", false},
         {std::string(z.getClientDotAll(all)) + ".Office", "office97", true},
     };
     for (const auto& s : sels)

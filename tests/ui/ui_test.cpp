@@ -154,7 +154,7 @@ TEST(Strings, FormatReplacesBothPlaceholdersOnce) {
         {"You need %1 MB; you have only %2 MB.\n", "976", "700", "You need 976 MB; you have only 700 MB.\n"},
         {"%2 before %1, %1 again", "one", "two", "two before one, one again"},
         {"no placeholder", "x", "y", "no placeholder"},
-        {"%1", "%2", "never", "%2"},       // an argument is not formatted again
+        {"%1", "%2", "never", "%2"},  // an argument is not formatted again
         {"100% and %3 and %", "a", "b", "100% and %3 and %"},
         {"client %1", "", "", "client "},
     };
@@ -219,9 +219,8 @@ std::ostream& operator<<(std::ostream& o, const Outcome& r) {
 class Played : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("ui_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("ui_test_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -297,7 +296,7 @@ message "Leave?" : no
 window 100 : close
 message "Leave?" : yes
 )",
-                 "plain");
+                     "plain");
     ASSERT_EQ(r.status, 0) << r;
     const std::vector<std::string> expected = {
         R"(open 100 "Test window")",
@@ -349,24 +348,26 @@ TEST_F(Played, ParentOfAnOpenChildCannotBeActedOn) {
 }
 
 TEST_F(Played, WorkerPromptIsAnsweredAndPostedProgressArrives) {
-    Outcome r = play("window 100 : click 22\n"
-                 "message \"Worker asks\" : yes\n"
-                 "message \"The worker said yes at 48.\" : ok\n",
-                 "prompt");
+    Outcome r = play(
+        "window 100 : click 22\n"
+        "message \"Worker asks\" : yes\n"
+        "message \"The worker said yes at 48.\" : ok\n",
+        "prompt");
     ASSERT_EQ(r.status, 0) << r;
     auto l = r.lines();
     ASSERT_GE(l.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(l.end() - 7, l.end()),
-              (std::vector<std::string>{R"(do 100 click 22)", R"(message "Test" exclamation yesno "Worker asks")",
-                                        R"(answer yes)", R"(message "Tester" information ok "The worker said yes at 48.")",
-                                        R"(answer ok)", R"(close 100 ok)", R"(exit 0)"}))
+    EXPECT_EQ(
+        std::vector<std::string>(l.end() - 7, l.end()),
+        (std::vector<std::string>{R"(do 100 click 22)", R"(message "Test" exclamation yesno "Worker asks")",
+                                  R"(answer yes)", R"(message "Tester" information ok "The worker said yes at 48.")",
+                                  R"(answer ok)", R"(close 100 ok)", R"(exit 0)"}))
         << r;
 }
 
 TEST_F(Played, WaitForWorkerServesItsPrompt) {
     Outcome r = play("window 100 : click 22\nmessage \"Worker asks\" : no\nwindow 100 : expect 14 \"served no\"\n" +
-                     std::string(kLeave),
-                 "serve");
+                         std::string(kLeave),
+                     "serve");
     EXPECT_EQ(r.status, 0) << r;
 }
 
@@ -379,7 +380,7 @@ message "Really stop?" : yes
 message "Insert the medium" : cancel
 window 100 : expect 14 "stopped"
 )" + std::string(kLeave),
-                 "stop");
+                     "stop");
     ASSERT_EQ(r.status, 0) << r;
     auto l = r.lines();
     auto at = [&](const std::string& s) { return std::find(l.begin(), l.end(), s) - l.begin(); };
@@ -389,8 +390,8 @@ window 100 : expect 14 "stopped"
 }
 
 TEST_F(Played, PostingProgressNeverWaitsForTheInterfaceThread) {
-    Outcome r = play("window 100 : click 22\nwindow 100 : expect 14 \"worker ended alone\"\n" + std::string(kLeave),
-                 "flood");
+    Outcome r =
+        play("window 100 : click 22\nwindow 100 : expect 14 \"worker ended alone\"\n" + std::string(kLeave), "flood");
     EXPECT_EQ(r.status, 0) << r;
 }
 
@@ -401,7 +402,7 @@ window 100 : expect 10 checked
 message "Unowned note" : ok
 window 100 : expect 14 "unowned answered"
 )" + std::string(kLeave),
-                 "plain");
+                     "plain");
     EXPECT_EQ(r.status, 0) << r;
 }
 
@@ -412,7 +413,7 @@ window 100 : click 10
 window 200 : click 1
 message "The worker said yes at 0." : ok
 )",
-                 "dialog");
+                     "dialog");
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_TRUE(r.has(R"(open 200 "Worker prompt")")) << r;
     EXPECT_TRUE(r.has(R"(close 200 ok)")) << r;
@@ -431,7 +432,7 @@ window 100 : click 22
 file : choose "media/hard.bin"
 message "The worker said yes at 0." : ok
 )",
-                 "file");
+                     "file");
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_TRUE(r.has(R"(file "Open" filter="Profile Files|*.ZPF" dir="corvane\\profiles")")) << r;
     EXPECT_TRUE(r.has(R"(choose "sub/x")")) << r;
@@ -452,7 +453,7 @@ window 100 : click 26
 window 100 : about
 window 101 : click 1
 )" + std::string(kLeave),
-                 "plain");
+                     "plain");
     ASSERT_EQ(r.status, 0) << r;
     EXPECT_TRUE(r.has(R"(insert D: "media/cd1")")) << r;
     EXPECT_TRUE(r.has(R"(eject D:)")) << r;
@@ -548,8 +549,7 @@ TEST_F(Played, ScenarioRunnerComparesStatusChecksAndGreps) {
              std::string(kLeave),
          0, "scenario passed"},
         // Header lines are lines of the script too.
-        {"#! args: plain\n#! exit: 1\n#! grep: ^error 4 \"control 24 \nwindow 100 : click 24\n", 0,
-         "scenario passed"},
+        {"#! args: plain\n#! exit: 1\n#! grep: ^error 4 \"control 24 \nwindow 100 : click 24\n", 0, "scenario passed"},
         {"#! args: plain\n#! grep: ^never$\n" + std::string(kLeave), 1, "no transcript line matches: ^never$"},
         {"#! args: plain\n#! check: test -f nothing.txt\n" + std::string(kLeave), 1, "check failed"},
         {"#! args: plain\nwindow 100 : click 24\n", 1, "vellox-play exited with 1, expected 0"},

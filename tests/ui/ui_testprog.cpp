@@ -19,8 +19,19 @@ using namespace ui;
 namespace {
 
 enum : int {
-    kCheck = 10, kEdit = 11, kList = 12, kBar = 13, kNote = 14,
-    kAsk = 20, kUnowned = 21, kStart = 22, kStop = 23, kOff = 24, kBrowse = 25, kRun = 26, kDrive = 27,
+    kCheck = 10,
+    kEdit = 11,
+    kList = 12,
+    kBar = 13,
+    kNote = 14,
+    kAsk = 20,
+    kUnowned = 21,
+    kStart = 22,
+    kStop = 23,
+    kOff = 24,
+    kBrowse = 25,
+    kRun = 26,
+    kDrive = 27,
 };
 
 DialogResource testResource() {
@@ -129,8 +140,7 @@ public:
     void onCommand(int id) override {
         switch (id) {
         case kAsk:
-            setText(kNote, messageBox(this, "Ask?", "Test", Icon::Exclamation, Buttons::YesNo) == IDYES ? "yes"
-                                                                                                     : "no");
+            setText(kNote, messageBox(this, "Ask?", "Test", Icon::Exclamation, Buttons::YesNo) == IDYES ? "yes" : "no");
             return;
         case kUnowned:
             messageBox(nullptr, "Unowned note", "Test", Icon::Information, Buttons::Ok);
@@ -139,9 +149,7 @@ public:
         case kStart: startWorker(); return;
         case kStop: stopWorker(); return;
         case kBrowse: browse(); return;
-        case kRun:
-            platform::process::start({"/bin/true", "a b"}, true);
-            return;
+        case kRun: platform::process::start({"/bin/true", "a b"}, true); return;
         case kDrive: setText(kNote, platform::Host::current().drives.get('D').target); return;
         default: Dialog::onCommand(id);
         }

@@ -82,4 +82,3 @@ std::vector<ProgramWindow> programWindows() {
 #endif
     return all;
 }
-

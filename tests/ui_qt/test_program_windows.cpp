@@ -153,7 +153,8 @@ TEST_P(ProgramWindowTest, BuildsEveryControlInsideTheWindowWithItsTextShown) {
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramWindowTest, ::testing::ValuesIn(programWindows()),
                          [](const ::testing::TestParamInfo<ProgramWindow>& info) {
                              std::string n;
-                             for (char ch : info.param.name) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             for (char ch : info.param.name)
+                                 n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return n;
                          });
 

@@ -19,8 +19,8 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -56,8 +56,8 @@ QApplication& app() {
     return *a;
 }
 
-ControlResource ctl(int id, ControlKind kind, std::string text, int x, int y, int w, int h,
-                    unsigned style = 0, int limit = 0) {
+ControlResource ctl(int id, ControlKind kind, std::string text, int x, int y, int w, int h, unsigned style = 0,
+                    int limit = 0) {
     ControlResource c;
     c.id = id;
     c.kind = kind;
@@ -218,7 +218,7 @@ TEST_F(QtBackendTest, StaticTextsShowMnemonicsAsADialogDoes) {
         const char* in;
         const char* shown;
     } cases[] = {
-        {"&Name", "Name"}, {"Fish && Chips", "Fish & Chips"}, {"a&&&b", "a&b"}, {"trailing&", "trailing"},
+        {"&Name", "Name"},  {"Fish && Chips", "Fish & Chips"}, {"a&&&b", "a&b"}, {"trailing&", "trailing"},
         {"plain", "plain"},
     };
     for (const auto& c : cases) EXPECT_EQ(ui::qt::staticText(c.in), QString(c.shown)) << c.in;
@@ -354,14 +354,16 @@ TEST_F(QtBackendTest, EscCloseBoxAndEnterGiveTheirCommands) {
              w.control(1012)->setFocus();
              QTest::keyClick(w.control(1012), Qt::Key_Return);
          },
-         IDOK, {IDOK}},
+         IDOK,
+         {IDOK}},
         {"Enter on a focused button",
          [](DialogWindow& w) {
              w.control(57670)->setFocus();
              QTest::keyClick(w.control(57670), Qt::Key_Return);
              w.dialog().endDialog(IDABORT);
          },
-         IDABORT, {kHelpCommand}},
+         IDABORT,
+         {kHelpCommand}},
     };
     for (const Case& c : cases) {
         RecordingDialog d(sampleResource());
@@ -502,8 +504,10 @@ TEST_F(QtBackendTest, BoxAnswersForEveryButtonSet) {
     };
     for (const auto& c : cases) {
         whenBoxOpens([&](QMessageBox& box) {
-            if (c.press == QMessageBox::NoButton) QTest::keyClick(&box, Qt::Key_Escape);
-            else click(box, c.press);
+            if (c.press == QMessageBox::NoButton)
+                QTest::keyClick(&box, Qt::Key_Escape);
+            else
+                click(box, c.press);
         });
         EXPECT_EQ(messageBox(nullptr, "text", "caption", Icon::None, c.buttons), c.answer)
             << static_cast<int>(c.buttons) << " " << c.press;
@@ -535,7 +539,8 @@ TEST_F(QtBackendTest, AWorkersPromptIsAnsweredWhileTheWindowWaitsForThatWorker) 
         int answer = 0;
         AskingWorker worker;
         worker.body = [&] {
-            answer = window ? asked.doModal() : messageBox(nullptr, "Insert the CD", "Vellox", Icon::None, Buttons::OkCancel);
+            answer = window ? asked.doModal()
+                            : messageBox(nullptr, "Insert the CD", "Vellox", Icon::None, Buttons::OkCancel);
         };
         runWith(owner, [&](DialogWindow&) {
             ASSERT_TRUE(worker.createSuspended());
@@ -570,8 +575,8 @@ TEST_F(QtBackendTest, TheSurfaceWidthLeavesRoomForTheTextLessTenPixels) {
     // its text in the dialog font.
     auto t = ui::qt::buildForTest(sampleResource());
     const QFontMetrics label(t->control(1019)->font());
-    for (const char* text : {"C:\\IMAGES\\", "D:\\...Images\\Share\\x\\", "E:\\...\\Installat...\\",
-                             "\\\\server\\images$\\"}) {
+    for (const char* text :
+         {"C:\\IMAGES\\", "D:\\...Images\\Share\\x\\", "E:\\...\\Installat...\\", "\\\\server\\images$\\"}) {
         EXPECT_GE(t->dialog().textWidth(1019, text) - 10, label.horizontalAdvance(text)) << text;
     }
 }
@@ -592,8 +597,10 @@ TEST_F(QtBackendTest, TheWindowMenuHoldsAboutOnlyWhereTheWindowHasIt) {
                 QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
                 ASSERT_NE(menu, nullptr);
                 items = static_cast<int>(menu->actions().size());
-                if (withAbout) EXPECT_EQ(menu->actions().last()->text(), "&About Vellox...");
-                else EXPECT_EQ(menu->actions().last()->text(), "&Close");
+                if (withAbout)
+                    EXPECT_EQ(menu->actions().last()->text(), "&About Vellox...");
+                else
+                    EXPECT_EQ(menu->actions().last()->text(), "&Close");
                 menu->setActiveAction(menu->actions().last());
                 QTest::keyClick(menu, Qt::Key_Return);
             });

@@ -34,12 +34,12 @@ TEST(ProfileName, IsTheFileNameLessItsLastFourCharacters) {
         {"C:\\p\\office.zpf", "office"},
         {"C:\\p\\OFFICE.ZPF", "OFFICE"},
         {"C:\\p\\office", "of"},
-        {"\"C:\\p\\office.zpf\"", "office."},   // the quotation mark is a character of the name
+        {"\"C:\\p\\office.zpf\"", "office."},  // the quotation mark is a character of the name
         {"C:\\my profiles\\the office.zpf", "the office"},
-        {"corvane/profiles/lab.zpf", "lab"},     // a path typed on this host
+        {"corvane/profiles/lab.zpf", "lab"},  // a path typed on this host
         {"C:\\a/b\\c.zpf", "c"},
         {"/srv/corvane\\x/y.zpf", "y"},
-        {"office.zpf", "office"},               // no separator: the whole text is the name
+        {"office.zpf", "office"},  // no separator: the whole text is the name
         {"C:\\p\\.zpf", ""},
         {"C:\\p\\abc", ""},
         {"C:\\p\\", ""},
@@ -134,8 +134,8 @@ protected:
         previous = platform::system::currentDirectory();
         write("client.tpl", "");
         write("server.tpl", "");
-        write("dakTPL.ini", "[Directories]\nImageDir=" + dir + "/images\nDataDir=" + dir + "/c/data\nProfileDir=" +
-                                dir + "/c/p\nRootDir=" + dir + "/c\n");
+        write("dakTPL.ini", "[Directories]\nImageDir=" + dir + "/images\nDataDir=" + dir +
+                                "/c/data\nProfileDir=" + dir + "/c/p\nRootDir=" + dir + "/c\n");
         fs::create_directories(dir + "/images");
         write("c/p/office.zpf", "[General]\nComplete=1\n");
         fs::create_directories(dir + "/c/data/office/Client1");
@@ -196,12 +196,12 @@ TEST_F(StartUp, TheProfileTestOpensThePathWithZpfInPlaceOfItsLastFourCharacters)
         const char* name;
     } cases[] = {
         {"C:\\p\\office.zpf", true, "office"},
-        {"C:\\p\\OFFICE.ZPF", true, "OFFICE"},     // the same file, found without regard to case
-        {"C:\\p\\office.zpX", true, "office"},     // the extension is replaced, not checked
-        {"C:\\p\\office", true, "of"},             // C:\p\of.zpf
-        {"C:\\p\\lab", false, ""},                 // C:\p.zpf
-        {"\"C:\\p\\office.zpf\"", false, ""},      // the quotation marks stay part of the path
-        {"C:\\p\\office.zpf ", false, ""},         // so do blanks
+        {"C:\\p\\OFFICE.ZPF", true, "OFFICE"},  // the same file, found without regard to case
+        {"C:\\p\\office.zpX", true, "office"},  // the extension is replaced, not checked
+        {"C:\\p\\office", true, "of"},          // C:\p\of.zpf
+        {"C:\\p\\lab", false, ""},              // C:\p.zpf
+        {"\"C:\\p\\office.zpf\"", false, ""},   // the quotation marks stay part of the path
+        {"C:\\p\\office.zpf ", false, ""},      // so do blanks
         {"C:\\p\\missing.zpf", false, ""},
     };
     for (const Case& k : cases) {
@@ -238,10 +238,10 @@ TEST_F(StartUp, TheStepWindowTellsWhetherTheProfileIsUsable) {
     } cases[] = {
         {"", nullptr, false},
         {"C:\\p\\office.zpf", nullptr, true},
-        {"C:\\p\\draft.zpf", "This profile is not complete.*", false},   // only Server1: the output exists
+        {"C:\\p\\draft.zpf", "This profile is not complete.*", false},  // only Server1: the output exists
         {"C:\\p\\two.zpf", "This profile is not complete.*", false},
         {"C:\\p\\nodata.zpf", "This profile database is not complete.*", false},
-        {"C:\\p\\nokey.zpf", nullptr, true},   // Server11 ends in 1; no key 209 counts as complete
+        {"C:\\p\\nokey.zpf", nullptr, true},  // Server11 ends in 1; no key 209 counts as complete
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.argument);

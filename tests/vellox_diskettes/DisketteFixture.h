@@ -78,8 +78,10 @@ protected:
     void TearDown() override {
         scoped.reset();
         if (!oldCwd.empty()) (void)::chdir(oldCwd.c_str());
-        if (!ws.empty() && !HasFailure()) sh("rm -rf '" + ws + "'");
-        else if (!ws.empty()) std::fprintf(stderr, "workspace kept: %s\n", ws.c_str());
+        if (!ws.empty() && !HasFailure())
+            sh("rm -rf '" + ws + "'");
+        else if (!ws.empty())
+            std::fprintf(stderr, "workspace kept: %s\n", ws.c_str());
     }
 
     // "/A/B" paths of every file and directory on a FAT image, lower case, sorted.

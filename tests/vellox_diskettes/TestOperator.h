@@ -113,6 +113,7 @@ private:
         ui::Rect controlRect(int) const override { return {}; }
         void setControlRect(int, const ui::Rect&) override {}
         int textWidth(int, const std::string& text) const override { return static_cast<int>(text.size()) * 6; }
+
     private:
         TestOperator& op_;
         ui::Dialog& dlg_;

@@ -25,9 +25,9 @@
 
 using testing_ops::Box;
 using testing_ops::DisketteWorkspace;
-using testing_ops::TestOperator;
 using testing_ops::readAll;
 using testing_ops::sh;
+using testing_ops::TestOperator;
 using testing_ops::writeAll;
 
 namespace {
@@ -47,11 +47,11 @@ TEST(ProfileNameFromPath, TakesTheFileNameWithoutItsExtension) {
         {"C:\\corvane\\profiles\\abcd.zpf", 1, "abcd"},
         {"/srv/corvane/profiles/office.zpf", 1, "office"},  // host paths use '/'
         {"corvane/profiles\\mixed.zpf", 1, "mixed"},
-        {"C:\\p\\a.zpf", 1, "a"},          // five characters: the shortest usable
-        {"C:\\profiles\\.zpf", 0, ""},     // four characters
-        {"\\abcd.zpf", 0, ""},             // the only backslash is the first character
+        {"C:\\p\\a.zpf", 1, "a"},       // five characters: the shortest usable
+        {"C:\\profiles\\.zpf", 0, ""},  // four characters
+        {"\\abcd.zpf", 0, ""},          // the only backslash is the first character
         {"/abcd.zpf", 0, ""},
-        {"abcd.zpf", 0, ""},               // no separator at all
+        {"abcd.zpf", 0, ""},  // no separator at all
         {"C:\\profiles\\", 0, ""},
         {"", 0, ""},
     };
@@ -129,7 +129,7 @@ TEST_F(BootImageWrite, ImageIsWrittenWholeCutAtTheDisketteSizeOrFailsWhereItRuns
     const std::string blank = readAll(aImg);
     struct Case {
         const char* what;
-        long extra;            // bytes added to (or taken from) the image
+        long extra;  // bytes added to (or taken from) the image
         int ok;
         std::size_t blocksWritten;
     } cases[] = {
@@ -144,8 +144,10 @@ TEST_F(BootImageWrite, ImageIsWrittenWholeCutAtTheDisketteSizeOrFailsWhereItRuns
         markMedium();
         const std::string before = readAll(aImg);
         std::string image = boot;
-        if (c.extra > 0) image += std::string(static_cast<std::size_t>(c.extra), '\xAA');
-        else image.resize(image.size() - static_cast<std::size_t>(-c.extra));
+        if (c.extra > 0)
+            image += std::string(static_cast<std::size_t>(c.extra), '\xAA');
+        else
+            image.resize(image.size() - static_cast<std::size_t>(-c.extra));
         writeAll(bootImg, image);
 
         auto dlg = owner();
@@ -231,8 +233,8 @@ std::size_t firstRealDifference(const std::string& a, const std::string& b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i] == b[i]) continue;
         const std::size_t entry = i & ~std::size_t{31};
-        const bool sameEntry = a.compare(entry, 12, b, entry, 12) == 0 &&
-                               a.compare(entry + 26, 6, b, entry + 26, 6) == 0 && a[entry] != 0;
+        const bool sameEntry =
+            a.compare(entry, 12, b, entry, 12) == 0 && a.compare(entry + 26, 6, b, entry + 26, 6) == 0 && a[entry] != 0;
         if (sameEntry && timeFields.count(i - entry)) continue;
         return i;
     }
@@ -291,7 +293,8 @@ protected:
     }
 
     void expectSoundFat(const std::string& img) {
-        EXPECT_EQ(sh("fsck.fat -n '" + img + "' > /dev/null 2>&1"), 0) << testing_ops::capture("fsck.fat -n '" + img + "'");
+        EXPECT_EQ(sh("fsck.fat -n '" + img + "' > /dev/null 2>&1"), 0)
+            << testing_ops::capture("fsck.fat -n '" + img + "'");
     }
 
     // Client 1 of the demo profile (an ISA adapter): the boot image and the
@@ -387,14 +390,17 @@ TEST_F(ClientDiskette, AdapterComesFromClientAllOnlyWhenSameOsIsOne) {
     struct Case {
         const char* sameOs;  // nullptr: key missing
         const char* driver;
-    } cases[] = {{"1", "/net/ne2000.dos"}, {"2", "/net/elnk3.dos"}, {"0", "/net/elnk3.dos"}, {nullptr, "/net/elnk3.dos"}};
+    } cases[] = {
+        {"1", "/net/ne2000.dos"}, {"2", "/net/elnk3.dos"}, {"0", "/net/elnk3.dos"}, {nullptr, "/net/elnk3.dos"}};
     const std::string blank = readAll(aImg);
     const std::string original = readAll(profile);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sameOs ? c.sameOs : "missing");
         writeAll(profile, original);
-        if (c.sameOs) ASSERT_TRUE(platform::profile::writeString(profile, "General", "SAMEOS", c.sameOs));
-        else sh("sed -i '/^SAMEOS=/d' '" + profile + "'");
+        if (c.sameOs)
+            ASSERT_TRUE(platform::profile::writeString(profile, "General", "SAMEOS", c.sameOs));
+        else
+            sh("sed -i '/^SAMEOS=/d' '" + profile + "'");
         writeAll(aImg, blank);
         op.boxes.clear();
         op.progress.clear();
@@ -595,12 +601,13 @@ TEST_F(ClientDiskette, StopAnsweredNoLetsTheWriteGoOn) {
                 feeder.release();
                 return ui::IDNO;
             };
-            EXPECT_EQ(runClient(1, [&](ui::Dialog& d) {
-                          if (!asked && feeder.held()) {
-                              asked = true;
-                              d.operatorClicked(button);
-                          }
-                      }),
+            EXPECT_EQ(runClient(1,
+                                [&](ui::Dialog& d) {
+                                    if (!asked && feeder.held()) {
+                                        asked = true;
+                                        d.operatorClicked(button);
+                                    }
+                                }),
                       ui::IDOK);
         }
         EXPECT_EQ(op.texts(), (std::vector<std::string>{msg(1120), msg(1118)}));
@@ -623,8 +630,8 @@ TEST_F(ClientDiskette, StopConfirmedAfterTheLastStopCheckStillCompletesTheDisket
     ::mkdir(bin.c_str(), 0755);
     std::string realMdir = testing_ops::capture("command -v mdir");
     while (!realMdir.empty() && realMdir.back() == '\n') realMdir.pop_back();
-    writeAll(bin + "/mdir", "#!/bin/sh\nif [ ! -e '" + gate + ".used' ]; then : > '" + gate +
-                                ".used'; cat '" + gate + "' > /dev/null; fi\nexec '" + realMdir + "' \"$@\"\n");
+    writeAll(bin + "/mdir", "#!/bin/sh\nif [ ! -e '" + gate + ".used' ]; then : > '" + gate + ".used'; cat '" + gate +
+                                "' > /dev/null; fi\nexec '" + realMdir + "' \"$@\"\n");
     ::chmod((bin + "/mdir").c_str(), 0755);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
@@ -690,6 +697,7 @@ TEST_F(ClientDiskette, SkipsBeforeCreate) {
 class NoThreadClientDlg : public CClientDiskDlg {
 public:
     using CClientDiskDlg::CClientDiskDlg;
+
 protected:
     std::unique_ptr<CBtThread> makeWorker() override { return nullptr; }
 };

@@ -65,8 +65,8 @@ protected:
         previous = fs::current_path();
         fs::current_path(dir.path());
         fs::create_directories(dir / "images");
-        writeFile(dir / "dakTPL.ini", "[Directories]\nRootDir=" + dir.path() + "\nImageDir=" + dir.path() +
-                                          "/images\n");
+        writeFile(dir / "dakTPL.ini",
+                  "[Directories]\nRootDir=" + dir.path() + "\nImageDir=" + dir.path() + "/images\n");
         writeFile(dir / "client.tpl", "");
         writeFile(dir / "server.tpl", "");
     }
@@ -101,7 +101,7 @@ TEST_F(BuildWindow, RegistryStates) {
         const char* name;
         const char* content;  // nullptr: no file
         bool readOnly;
-        bool refused;         // message 1101, closed with OK, no worker
+        bool refused;  // message 1101, closed with OK, no worker
     };
     const Case cases[] = {
         {"existing", "[ImageDirs]\r\nImgDirNum=1\r\nImgDir1=office\r\n", false, false},

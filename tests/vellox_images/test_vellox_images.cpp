@@ -2,9 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <atomic>
 #include <cstring>
-#include <gtest/gtest.h>
 #include <thread>
 
 #include "ImagesFixture.h"
@@ -278,12 +278,10 @@ TEST(ImageTexts, RoomOnTheImageVolume) {
     };
     const std::uint64_t GiB = 1ull << 30;
     const Case cases[] = {
-        {1024 * 500, 500, true},          // exactly enough
-        {1024 * 500 - 1, 500, false},     // one byte short
-        {700ull << 20, 1000000, false},
-        {5 * GiB, 6 * (GiB / 1024), false},  // 4 GiB or more free is no free pass
-        {5 * GiB, 5 * (GiB / 1024), true},
-        {0, 0, true},
+        {1024 * 500, 500, true},                                                // exactly enough
+        {1024 * 500 - 1, 500, false},                                           // one byte short
+        {700ull << 20, 1000000, false},    {5 * GiB, 6 * (GiB / 1024), false},  // 4 GiB or more free is no free pass
+        {5 * GiB, 5 * (GiB / 1024), true}, {0, 0, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(imagefiles::enoughRoom(c.freeBytes, c.requiredKB), c.enough) << c.freeBytes << " " << c.requiredKB;
@@ -294,8 +292,8 @@ TEST(ImageTexts, ShortageMessageRoundsBothAmountsDown) {
     EXPECT_EQ(imagefiles::shortageText("D:\\images", 1000000, 700ull << 20),
               "You do not have enough disk space in D:\\images to build all the images this profile needed.\n\n"
               "You need 976 MB; you have only 700 MB.\n");
-    EXPECT_EQ(imagefiles::shortageText("x", 1023, (1ull << 20) - 1), ui::formatString(1100, "x") +
-                                                                         "You need 0 MB; you have only 0 MB.\n");
+    EXPECT_EQ(imagefiles::shortageText("x", 1023, (1ull << 20) - 1),
+              ui::formatString(1100, "x") + "You need 0 MB; you have only 0 MB.\n");
 }
 
 TEST(ImageTexts, ProgressPosition) {
@@ -306,11 +304,11 @@ TEST(ImageTexts, ProgressPosition) {
     };
     const Case cases[] = {
         {0, 100, 0},
-        {999, 1, 0},              // bytes are counted in thousands, rounded down
-        {1000, 2, 32767},         // 0.5 of the bar, truncated
+        {999, 1, 0},       // bytes are counted in thousands, rounded down
+        {1000, 2, 32767},  // 0.5 of the bar, truncated
         {100000, 100, 65535},
-        {250000, 100, 65535},     // past the end: a full bar
-        {123456789, 0, 0},        // no expected size: the bar stays at 0
+        {250000, 100, 65535},  // past the end: a full bar
+        {123456789, 0, 0},     // no expected size: the bar stays at 0
         {6000000000ull, 6000000, 65535},
         {3000000000ull, 6000000, 32767},
     };
@@ -324,11 +322,21 @@ TEST(ImageTexts, ContainedRelativePaths) {
         bool contained;
     };
     const Case cases[] = {
-        {"I386", true},           {"Ie302\\Win95", true},   {"Navigator\\n32e301.exe", true},
-        {".\\WIN95", true},       {"a..b\\c", true},        {"", false},
-        {"..", false},            {"..\\etc", false},       {"WIN95\\..\\..\\x", false},
-        {"a/../../b", false},     {". .\\x", false},        {"\\WIN95", false},
-        {"/etc/passwd", false},   {"C:\\WIN95", false},     {"D:WIN95", false},
+        {"I386", true},
+        {"Ie302\\Win95", true},
+        {"Navigator\\n32e301.exe", true},
+        {".\\WIN95", true},
+        {"a..b\\c", true},
+        {"", false},
+        {"..", false},
+        {"..\\etc", false},
+        {"WIN95\\..\\..\\x", false},
+        {"a/../../b", false},
+        {". .\\x", false},
+        {"\\WIN95", false},
+        {"/etc/passwd", false},
+        {"C:\\WIN95", false},
+        {"D:WIN95", false},
         {"\\\\server\\share", false},
     };
     for (const auto& c : cases) EXPECT_EQ(imagefiles::isContainedRelativePath(c.path), c.contained) << c.path;

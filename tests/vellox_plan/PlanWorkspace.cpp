@@ -71,9 +71,9 @@ Workspace::Workspace() : scoped_(host_) {
     fs::create_directories(images());
     fs::create_directories(root());
     write("dakTPL.ini", "[Directories]\nRootDir=" + root() + "\nImageDir=" + images() + "\nPcdDir=" + root() +
-                            "/pcd\nLogDir=" + root() + "/log\nProfileDir=" + root() + "/profiles\nDataDir=" +
-                            root() + "/data\nBinDir=" + root() + "/bin\nRegisterDir=" + root() +
-                            "/register\nDiskDir=" + root() + "/disk\n");
+                            "/pcd\nLogDir=" + root() + "/log\nProfileDir=" + root() + "/profiles\nDataDir=" + root() +
+                            "/data\nBinDir=" + root() + "/bin\nRegisterDir=" + root() + "/register\nDiskDir=" + root() +
+                            "/disk\n");
     platform::system::setCurrentDirectory(dir_);
 }
 

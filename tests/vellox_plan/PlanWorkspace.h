@@ -19,11 +19,11 @@ std::string names(const std::string& text);
 
 struct App {
     std::string title, shortName;
-    std::string command;        // the setup command with its arguments
-    std::string args;           // the arguments alone
+    std::string command;  // the setup command with its arguments
+    std::string args;     // the arguments alone
     int kb = 0;
     bool local = false;
-    std::string imageDir;       // empty: no ImageDir key
+    std::string imageDir;  // empty: no ImageDir key
 };
 struct Category {
     std::string name;

@@ -233,14 +233,13 @@ void Player::writeWindow(const FaceState& f) {
     write("open " + std::to_string(d.id()) + " " + quote(d.caption()));
     for (int key : d.controlOrder()) {
         const ControlState& c = d.control(key);
-        std::string line = "  control " + std::to_string(c.res.id) + " " + kindWord(c.res.kind) + " " +
-                           quote(c.text) + (c.enabled ? " enabled" : " disabled");
+        std::string line = "  control " + std::to_string(c.res.id) + " " + kindWord(c.res.kind) + " " + quote(c.text) +
+                           (c.enabled ? " enabled" : " disabled");
         if (c.res.kind == ControlKind::CheckBox && c.checked) line += " checked";
         if (c.res.style & kReadOnly) line += " readonly";
         if (isList(c.res.kind)) {
-            std::string sel = c.selection >= 0 && c.selection < static_cast<int>(c.items.size())
-                                  ? c.items[c.selection]
-                                  : std::string();
+            std::string sel = c.selection >= 0 && c.selection < static_cast<int>(c.items.size()) ? c.items[c.selection]
+                                                                                                 : std::string();
             line += " items=" + quoteList(c.items) + " selected=" + quote(sel);
         }
         if (c.res.kind == ControlKind::Progress)
@@ -305,9 +304,8 @@ void Player::closeWindow(const std::shared_ptr<FaceState>& f) {
     }
 }
 
-std::shared_ptr<Player::FaceState> Player::openBox(Dialog* owner, const std::string& text,
-                                                   const std::string& caption, Icon icon, Buttons buttons,
-                                                   std::function<void(int)> done) {
+std::shared_ptr<Player::FaceState> Player::openBox(Dialog* owner, const std::string& text, const std::string& caption,
+                                                   Icon icon, Buttons buttons, std::function<void(int)> done) {
     auto f = std::make_shared<FaceState>();
     f->kind = FaceState::Box;
     f->owner = owner && owner->isOpen() ? owner : nullptr;
@@ -356,8 +354,7 @@ int Player::runModal(Dialog& dlg) {
 
 void Player::dialogEnded(Dialog&) { wake(); }
 
-int Player::messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                       Buttons buttons) {
+int Player::messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon, Buttons buttons) {
     auto f = openBox(owner, text, caption, icon, buttons, {});
     loop([&] { return f->answered; });
     return f->result;
@@ -402,8 +399,7 @@ void Player::messageBoxForWorker(Dialog* owner, const std::string& text, const s
     openBox(owner, text, caption, icon, buttons, std::move(done));
 }
 
-void Player::openFileForWorker(const OpenFileRequest& request,
-                               std::function<void(bool, const std::string&)> done) {
+void Player::openFileForWorker(const OpenFileRequest& request, std::function<void(bool, const std::string&)> done) {
     openFileFace(request, std::move(done));
 }
 
@@ -500,8 +496,7 @@ void Player::stuck(Turn t) {
     if (s->isExpect()) {
         for (auto it = faces_.rbegin(); it != faces_.rend(); ++it) {
             const FaceState& f = **it;
-            if (f.kind != FaceState::Window || !isLive(f) || f.dlg->id() != s->window ||
-                !f.dlg->hasControl(s->control))
+            if (f.kind != FaceState::Window || !isLive(f) || f.dlg->id() != s->window || !f.dlg->hasControl(s->control))
                 continue;
             const ControlState& c = f.dlg->control(s->control);
             std::string found;
@@ -705,8 +700,7 @@ Player::Turn Player::messageStep(const Step& s) {
         break;
     default: break;
     }
-    if (result == 0)
-        fail(s.line, std::string("the box has no ") + word + " button (" + buttonsWord(b) + ")");
+    if (result == 0) fail(s.line, std::string("the box has no ") + word + " button (" + buttonsWord(b) + ")");
     ++next_;
     write(std::string("answer ") + word);
     box->answered = true;
@@ -770,8 +764,7 @@ int Player::finish(int exitCode) {
     }
     if (next_ < script_.steps.size()) {
         const Step& s = script_.steps[next_];
-        write("error " + std::to_string(s.line) + " " +
-              quote("the program ended before the script: " + s.source));
+        write("error " + std::to_string(s.line) + " " + quote("the program ended before the script: " + s.source));
         return 1;
     }
     return 0;

@@ -62,10 +62,9 @@ public:
     void sleepMs(unsigned ms) override;
     void runUntil(const std::function<bool()>& done) override;
     void wake() override;
-    void messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption,
-                             Icon icon, Buttons buttons, std::function<void(int)> done) override;
-    void openFileForWorker(const OpenFileRequest& request,
-                           std::function<void(bool, const std::string&)> done) override;
+    void messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                             Buttons buttons, std::function<void(int)> done) override;
+    void openFileForWorker(const OpenFileRequest& request, std::function<void(bool, const std::string&)> done) override;
     void runModalForWorker(Dialog& dlg, std::function<void(int)> done) override;
 
     struct FaceState;  // one open window, box or file dialog
@@ -78,8 +77,8 @@ private:
 
     std::shared_ptr<FaceState> openWindow(Dialog& dlg, std::function<void(int)> done);
     void closeWindow(const std::shared_ptr<FaceState>& f);
-    std::shared_ptr<FaceState> openBox(Dialog* owner, const std::string& text, const std::string& caption,
-                                       Icon icon, Buttons buttons, std::function<void(int)> done);
+    std::shared_ptr<FaceState> openBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                                       Buttons buttons, std::function<void(int)> done);
     std::shared_ptr<FaceState> openFileFace(const OpenFileRequest& request,
                                             std::function<void(bool, const std::string&)> done);
     void removeFace(const std::shared_ptr<FaceState>& f);

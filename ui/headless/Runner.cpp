@@ -14,8 +14,7 @@ namespace ui::headless {
 int playMain(int argc, char** argv, const char* name, Arguments arguments,
              const std::function<int(const std::string& argumentText)>& program) {
     if (argc < 2 || (arguments == Arguments::None && argc > 2)) {
-        std::cerr << "usage: " << name << " SCRIPT" << (arguments == Arguments::Taken ? " [ARG ...]" : "")
-                  << "\n";
+        std::cerr << "usage: " << name << " SCRIPT" << (arguments == Arguments::Taken ? " [ARG ...]" : "") << "\n";
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);

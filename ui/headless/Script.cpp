@@ -99,8 +99,7 @@ bool isWord(const std::vector<Token>& t, size_t i, const char* w) {
 }
 
 bool driveLetter(const std::vector<Token>& t, size_t i, char& letter) {
-    if (i + 1 >= t.size() || t[i].kind != Token::Word || t[i].word.size() != 1 ||
-        t[i + 1].kind != Token::Colon)
+    if (i + 1 >= t.size() || t[i].kind != Token::Word || t[i].word.size() != 1 || t[i + 1].kind != Token::Colon)
         return false;
     char c = static_cast<char>(std::toupper(static_cast<unsigned char>(t[i].word[0])));
     if (c < 'A' || c > 'Z') return false;
@@ -119,8 +118,10 @@ bool parseWindowAction(const std::vector<Token>& t, size_t i, Step& s, std::stri
         const char* name;
         Action action;
     };
-    static const Simple simple[] = {{"wait", Action::Wait}, {"close", Action::Close},
-                                    {"about", Action::About}, {"enter", Action::Enter},
+    static const Simple simple[] = {{"wait", Action::Wait},
+                                    {"close", Action::Close},
+                                    {"about", Action::About},
+                                    {"enter", Action::Enter},
                                     {"esc", Action::Esc}};
     for (const Simple& k : simple) {
         if (a == k.name) {

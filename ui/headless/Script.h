@@ -22,10 +22,25 @@ enum class Face { Window, Message, File, Insert, Eject };
 enum class Action {
     None,
     // a window
-    Click, Type, Select, ExpectText, ExpectEnabled, ExpectDisabled, ExpectChecked, ExpectUnchecked,
-    Wait, Close, About, Enter, Esc,
+    Click,
+    Type,
+    Select,
+    ExpectText,
+    ExpectEnabled,
+    ExpectDisabled,
+    ExpectChecked,
+    ExpectUnchecked,
+    Wait,
+    Close,
+    About,
+    Enter,
+    Esc,
     // a message box
-    Ok, Cancel, Yes, No, Retry,
+    Ok,
+    Cancel,
+    Yes,
+    No,
+    Retry,
     // a file dialog (and Cancel)
     Choose,
 };
@@ -33,19 +48,18 @@ enum class Action {
 struct Step {
     int line = 0;
     Face face = Face::Window;
-    int window = 0;       // Face::Window: dialog id
-    Pattern message;      // Face::Message: the text of the box
+    int window = 0;   // Face::Window: dialog id
+    Pattern message;  // Face::Message: the text of the box
     Action action = Action::None;
-    int control = 0;      // click, type, select, expect
-    std::string text;     // type, select, choose; insert: the path
-    Pattern expected;     // expect ID "TEXT"
-    char drive = 0;       // insert, eject: upper-case letter
-    std::string source;   // the line as written, blanks trimmed
+    int control = 0;     // click, type, select, expect
+    std::string text;    // type, select, choose; insert: the path
+    Pattern expected;    // expect ID "TEXT"
+    char drive = 0;      // insert, eject: upper-case letter
+    std::string source;  // the line as written, blanks trimmed
 
     bool isExpect() const {
-        return action == Action::ExpectText || action == Action::ExpectEnabled ||
-               action == Action::ExpectDisabled || action == Action::ExpectChecked ||
-               action == Action::ExpectUnchecked;
+        return action == Action::ExpectText || action == Action::ExpectEnabled || action == Action::ExpectDisabled ||
+               action == Action::ExpectChecked || action == Action::ExpectUnchecked;
     }
 };
 

@@ -45,17 +45,15 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 bool focusable(ControlKind k) {
-    return k != ControlKind::Static && k != ControlKind::Group && k != ControlKind::Icon &&
-           k != ControlKind::Progress;
+    return k != ControlKind::Static && k != ControlKind::Group && k != ControlKind::Icon && k != ControlKind::Progress;
 }
 
 }  // namespace
 
 DialogWindow::DialogWindow(Dialog& dlg, QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowCloseButtonHint |
-                  (dlg.resource().systemModal ? Qt::WindowStaysOnTopHint : Qt::WindowType(0))),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint |
+                          (dlg.resource().systemModal ? Qt::WindowStaysOnTopHint : Qt::WindowType(0))),
       dlg_(dlg) {
     const DialogResource& res = dlg.resource();
     font_ = mapFont(res.fontFace, res.fontPoints);
@@ -262,9 +260,10 @@ void DialogWindow::apply(int id) {
     const ControlState& s = dlg_.control(id);
     const QString text = qs(s.text);
     if (w->isEnabled() != s.enabled) w->setEnabled(s.enabled);
-    const QFont f = s.fontFace.empty() && s.fontPoints == 0 ? font_
-                    : mapFont(s.fontFace.empty() ? dlg_.resource().fontFace : s.fontFace,
-                              s.fontPoints > 0 ? s.fontPoints : dlg_.resource().fontPoints);
+    const QFont f = s.fontFace.empty() && s.fontPoints == 0
+                        ? font_
+                        : mapFont(s.fontFace.empty() ? dlg_.resource().fontFace : s.fontFace,
+                                  s.fontPoints > 0 ? s.fontPoints : dlg_.resource().fontPoints);
     if (w->font() != f) w->setFont(f);
     switch (s.res.kind) {
     case ControlKind::Button:
@@ -335,8 +334,7 @@ void DialogWindow::apply(int id) {
         if (p->value() != pos) p->setValue(pos);
         break;
     }
-    case ControlKind::Icon:
-        break;
+    case ControlKind::Icon: break;
     }
 }
 
@@ -484,8 +482,10 @@ void DialogWindow::showWindowMenu(const QPoint& globalPos) {
     }
     QAction* chosen = menu.exec(globalPos);
     if (!chosen || detached_ || dlg_.isEnding()) return;
-    if (chosen == close) cancelCommand();
-    else if (chosen == about) dlg_.onSysCommand(kAboutCommand);
+    if (chosen == close)
+        cancelCommand();
+    else if (chosen == about)
+        dlg_.onSysCommand(kAboutCommand);
 }
 
 }  // namespace ui::qt

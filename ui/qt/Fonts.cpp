@@ -15,9 +15,7 @@ int mulDiv(int a, int b, int c) {
     return static_cast<int>(p >= 0 ? (p + half) / c : -((-p + half) / c));
 }
 
-QString defaultSansFamily() {
-    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-}
+QString defaultSansFamily() { return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(); }
 
 }  // namespace
 

@@ -42,8 +42,10 @@ int runDialogLoop(QDialog& box) {
 
 void centre(QWidget& w, QWidget* over) {
     QRect area;
-    if (over && over->isVisible()) area = over->frameGeometry();
-    else if (QScreen* s = QGuiApplication::primaryScreen()) area = s->availableGeometry();
+    if (over && over->isVisible())
+        area = over->frameGeometry();
+    else if (QScreen* s = QGuiApplication::primaryScreen())
+        area = s->availableGeometry();
     if (area.isEmpty()) return;
     QRect g(QPoint(0, 0), w.frameGeometry().size().expandedTo(w.size()));
     g.moveCenter(area.center());
@@ -122,8 +124,8 @@ void QtBackend::dialogEnded(Dialog& dlg) {
 
 namespace {
 
-QMessageBox* makeBox(DialogWindow* ownerWin, const std::string& text, const std::string& caption,
-                     Icon icon, Buttons buttons) {
+QMessageBox* makeBox(DialogWindow* ownerWin, const std::string& text, const std::string& caption, Icon icon,
+                     Buttons buttons) {
     auto* box = new QMessageBox(ownerWin);
     box->setWindowTitle(qs(caption));
     box->setTextFormat(Qt::PlainText);
@@ -178,8 +180,8 @@ QMessageBox::StandardButton clickedOf(QMessageBox& box) {
 
 }  // namespace
 
-int QtBackend::messageBox(Dialog* owner, const std::string& text, const std::string& caption,
-                          Icon icon, Buttons buttons) {
+int QtBackend::messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                          Buttons buttons) {
     std::unique_ptr<QMessageBox> box(makeBox(windowOf(owner), text, caption, icon, buttons));
     QPointer<QMessageBox> guard(box.get());
     runDialogLoop(*box);
@@ -191,8 +193,8 @@ int QtBackend::messageBox(Dialog* owner, const std::string& text, const std::str
     return boxAnswer(clickedOf(*box), buttons);
 }
 
-void QtBackend::messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption,
-                                    Icon icon, Buttons buttons, std::function<void(int)> done) {
+void QtBackend::messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                                    Buttons buttons, std::function<void(int)> done) {
     QMessageBox* box = makeBox(windowOf(owner), text, caption, icon, buttons);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(box, &QDialog::finished, box, [box, buttons, done, answered](int) {
@@ -265,8 +267,7 @@ bool QtBackend::openFile(const OpenFileRequest& request, std::string& chosen) {
     return chosenFile(*fd, result, request, chosen);
 }
 
-void QtBackend::openFileForWorker(const OpenFileRequest& request,
-                                  std::function<void(bool, const std::string&)> done) {
+void QtBackend::openFileForWorker(const OpenFileRequest& request, std::function<void(bool, const std::string&)> done) {
     QFileDialog* fd = makeFileDialog(request);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(fd, &QDialog::finished, fd, [fd, request, done, answered](int result) {
@@ -324,7 +325,8 @@ void QtBackend::runUntil(const std::function<bool()>& done) {
 void QtBackend::wake() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    QMetaObject::invokeMethod(app, [] { runPostedWork(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { runPostedWork(); }, Qt::QueuedConnection);
 }
 
 }  // namespace ui::qt

@@ -21,8 +21,8 @@ public:
 
     int runModal(Dialog& dlg) override;
     void dialogEnded(Dialog& dlg) override;
-    int messageBox(Dialog* owner, const std::string& text, const std::string& caption,
-                   Icon icon, Buttons buttons) override;
+    int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                   Buttons buttons) override;
     bool openFile(const OpenFileRequest& request, std::string& chosen) override;
     void showHelp(const std::string& helpFile, int topic) override;
     void quitHelp() override;
@@ -31,10 +31,9 @@ public:
     void wake() override;
     // A worker's prompts are shown without a nested loop and answered when
     // the operator closes them.
-    void messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption,
-                             Icon icon, Buttons buttons, std::function<void(int)> done) override;
-    void openFileForWorker(const OpenFileRequest& request,
-                           std::function<void(bool, const std::string&)> done) override;
+    void messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                             Buttons buttons, std::function<void(int)> done) override;
+    void openFileForWorker(const OpenFileRequest& request, std::function<void(bool, const std::string&)> done) override;
     void runModalForWorker(Dialog& dlg, std::function<void(int)> done) override;
 
     // Told of every window runModal shows, once it is on the screen and

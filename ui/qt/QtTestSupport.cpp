@@ -7,8 +7,7 @@ namespace ui::qt {
 
 TestWindow::TestWindow(Dialog& dlg, bool runInit) : dlg_(&dlg) { open(runInit); }
 
-TestWindow::TestWindow(const DialogResource& res)
-    : owned_(std::make_unique<Dialog>(res)), dlg_(owned_.get()) {
+TestWindow::TestWindow(const DialogResource& res) : owned_(std::make_unique<Dialog>(res)), dlg_(owned_.get()) {
     open(false);
 }
 
@@ -31,9 +30,7 @@ TestWindow::~TestWindow() {
 
 QWidget* TestWindow::control(int id) const { return win_->control(id); }
 
-std::unique_ptr<TestWindow> buildForTest(const DialogResource& res) {
-    return std::make_unique<TestWindow>(res);
-}
+std::unique_ptr<TestWindow> buildForTest(const DialogResource& res) { return std::make_unique<TestWindow>(res); }
 
 std::unique_ptr<TestWindow> buildForTest(Dialog& dlg, bool runInit) {
     return std::make_unique<TestWindow>(dlg, runInit);

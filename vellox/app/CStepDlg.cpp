@@ -33,13 +33,17 @@ ui::DialogResource CStepDlg::resource() {
     r.icon = 128;
     r.controls = {
         {ui::kNoId, ControlKind::Group, "Select a profile", 7, 7, 276, 33, 0, 0},
-        {kProfileField, ControlKind::Edit, "", 15, 19, 196, 13, ui::kReadOnly | ui::kBorder | ui::kAutoHScroll | ui::kTabStop, 0},
+        {kProfileField, ControlKind::Edit, "", 15, 19, 196, 13,
+         ui::kReadOnly | ui::kBorder | ui::kAutoHScroll | ui::kTabStop, 0},
         {kBrowse, ControlKind::DefaultButton, "&Browse...", 219, 18, 56, 14, ui::kTabStop, 0},
         {ui::kNoId, ControlKind::Group, "", 7, 45, 276, 103, 0, 0},
-        {kStep1, ControlKind::Button, "   Step &1.  Build application and operating system images", 15, 55, 260, 19, kStepStyle, 0},
+        {kStep1, ControlKind::Button, "   Step &1.  Build application and operating system images", 15, 55, 260, 19,
+         kStepStyle, 0},
         {kStep2, ControlKind::Button, "   Step &2.  Create installation diskettes", 15, 78, 260, 19, kStepStyle, 0},
-        {kStep3, ControlKind::Button, "   Step &3.  Install applications on this server", 15, 101, 260, 19, kStepStyle, 0},
-        {kStep4, ControlKind::Button, "  Step &4.  Begin installing on clients and remaining servers", 15, 124, 260, 19, kStepStyle, 0},
+        {kStep3, ControlKind::Button, "   Step &3.  Install applications on this server", 15, 101, 260, 19, kStepStyle,
+         0},
+        {kStep4, ControlKind::Button, "  Step &4.  Begin installing on clients and remaining servers", 15, 124, 260, 19,
+         kStepStyle, 0},
         {ui::IDCANCEL, ControlKind::Button, "E&xit", 165, 155, 56, 14, ui::kTabStop, 0},
         {ui::kHelpCommand, ControlKind::Button, "&Help", 227, 155, 56, 14, ui::kTabStop, 0},
     };

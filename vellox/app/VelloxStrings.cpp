@@ -11,13 +11,19 @@ const std::map<unsigned, const char*> kStrings = {
     {1100, "You do not have enough disk space in %1 to build all the images this profile needed.\n\n"},
     {1101, "Cannot create dakQXImg.ini file."},
     {1102, "Remove the application or operating system CD, diskette, or both."},
-    {1103, "Some images for this profile are not available.  Before you can install your clients or servers, return to this program and redo step 1."},
+    {1103,
+     "Some images for this profile are not available.  Before you can install your clients or servers, return to this "
+     "program and redo step 1."},
     {1104, "The supported image set is completely built for this profile."},
     {1105, "Do you really want to quit without building any images?"},
     {1106, "The image set is not completely built.\nDo you really want to stop now?"},
     {1107, "You need %1 MB; you have only %2 MB.\n"},
-    {1108, "All supported application and operating system images required for this profile have been built.  But you still have some locally added application images to build manually before you can proceed."},
-    {1109, "All supported and/or locally added application and operating system images required for this profile have been built."},
+    {1108,
+     "All supported application and operating system images required for this profile have been built.  But you still "
+     "have some locally added application images to build manually before you can proceed."},
+    {1109,
+     "All supported and/or locally added application and operating system images required for this profile have been "
+     "built."},
     {1110, "There are no client or server installation diskettes to create for this profile."},
     {1111, "The diskette is not blank! Use a blank, formatted diskette."},
     {1112, "Server diskette creation failed.  Remove the diskette from the drive."},
@@ -39,8 +45,12 @@ const std::map<unsigned, const char*> kStrings = {
     {1128, "The computer name of this server is not the same one used for this profile."},
     {1129, "The applications selected for this server in this profile have been installed."},
     {1130, "No applications have been selected to install on the current server."},
-    {1131, "This profile is not complete.  Return to the Ostrel, complete all the dialog boxes for this profile, and click \"Finish\" on the last dialog box to complete it."},
-    {1132, "This profile database is not complete.  You cannot use it now.  You need to redo the Ostrel program to finish this profile."},
+    {1131,
+     "This profile is not complete.  Return to the Ostrel, complete all the dialog boxes for this profile, and click "
+     "\"Finish\" on the last dialog box to complete it."},
+    {1132,
+     "This profile database is not complete.  You cannot use it now.  You need to redo the Ostrel program to finish "
+     "this profile."},
     {1133, "File \"%1\" is not a valid profile.  Profile names use extension \".zpf\"."},
     {1134, "Are you sure you want to exit the Vellox program?"},
     {1135, "The diskette is not 1.44 MB.  Use the correct diskette."},
@@ -50,7 +60,8 @@ const std::map<unsigned, const char*> kStrings = {
     {1139, "The CD inserted into drive %1: is not valid.\n"},
     {1140, "Insert the diskette titled \"%1\" into drive A: and click OK."},
     {1141, "The image for diskette titled \"%1\" will not be built at this time."},
-    {1142, "The diskette inserted in drive A: is not valid.\nInsert the diskette titled \"%1\" into drive A: and click OK."},
+    {1142,
+     "The diskette inserted in drive A: is not valid.\nInsert the diskette titled \"%1\" into drive A: and click OK."},
     {1143, "The image for this application is not built at this time"},
     {1144, "Building images"},
     {1145, "Create the boot diskette for client %1"},
@@ -58,7 +69,9 @@ const std::map<unsigned, const char*> kStrings = {
     {1147, "Copying, please wait ..."},
     {1148, "Install applications on this server (%1)"},
     {57344, "Vellox"},
-    {57345, "Cannot access the server installation startup file.  You could have used invalid profile name that is not detected by the Ostrel.  Please call support for help."},
+    {57345,
+     "Cannot access the server installation startup file.  You could have used invalid profile name that is not "
+     "detected by the Ostrel.  Please call support for help."},
     {57346, "No applications have been selected to install for server %1."},
 };
 }  // namespace

@@ -90,8 +90,7 @@ int CBtThread::writeBootImage() {
 
     // A medium without a readable FAT boot sector is no 1.44 MB diskette either.
     std::uint64_t fsBytes = 0;
-    if (!platform::diskette::fileSystemSize(a.diskette, fsBytes) || fsBytes < kMinFileSystemBytes)
-        return fail(1135);
+    if (!platform::diskette::fileSystemSize(a.diskette, fsBytes) || fsBytes < kMinFileSystemBytes) return fail(1135);
 
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockBytes]);
     if (!buffer) return fail(1124);
@@ -155,7 +154,8 @@ void CBtThread::addClientFiles(const char* profileName) {
         return;
     }
     copyReplacing(diskText::format("%s\\%s\\Client%d\\system.ini", data, profileName, client), "a:\\net\\system.ini");
-    copyReplacing(diskText::format("%s\\%s\\Client%d\\protocol.ini", data, profileName, client), "a:\\net\\protocol.ini");
+    copyReplacing(diskText::format("%s\\%s\\Client%d\\protocol.ini", data, profileName, client),
+                  "a:\\net\\protocol.ini");
     copyReplacing(diskText::format("%s\\%s\\Client%d\\autoexec.bat", data, profileName, client), "a:\\autoexec.bat");
     owner->postProgressAdvance(bar, 2);
 

@@ -13,9 +13,9 @@ class CClientDiskDlg;
 class CBtThread : public platform::Worker {
 public:
     static constexpr std::size_t kBlockBytes = 32768;
-    static constexpr int kBlockCount = 45;                       // 80 x 2 x 18 sectors of 512
+    static constexpr int kBlockCount = 45;                                 // 80 x 2 x 18 sectors of 512
     static constexpr std::size_t kImageBytes = kBlockBytes * kBlockCount;  // 1,474,560
-    static constexpr unsigned long long kMinFileSystemBytes = 1457664;  // data area of a 1.44 MB FAT12
+    static constexpr unsigned long long kMinFileSystemBytes = 1457664;     // data area of a 1.44 MB FAT12
     static constexpr int kProgressEnd = 48;
 
     // Fixes imagePath from the current directory.

@@ -24,7 +24,8 @@ ui::DialogResource CServerDiskDlg::resource() {
     r.controls = {
         {kTitle, ControlKind::Static, "Server Installation Disk Creation", 7, 7, 286, 16, 0, 0},
         {ui::kNoId, ControlKind::Static,
-         "To create the application installation diskettes for the target servers, perform these steps on the Corvane server:\n",
+         "To create the application installation diskettes for the target servers, perform these steps on the Corvane "
+         "server:\n",
          7, 28, 286, 18, 0, 0},
         {ui::kNoId, ControlKind::Static,
          "     1.   Write the name of the target server on a blank, formatted 1.44 MB diskette.\n"

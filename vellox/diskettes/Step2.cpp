@@ -4,13 +4,13 @@
 
 #include "platform/profile.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "ui/framework.h"
 #include "vellox/app/CVelloxApp.h"
 #include "vellox/app/globals.h"
 #include "vellox/diskettes/CClientDiskDlg.h"
 #include "vellox/diskettes/CServerDiskDlg.h"
 #include "vellox/profile/CZpf.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -21,7 +21,6 @@ int generalCount(unsigned keyId) {
     CZpf::myLoadString(keyId, key);
     return platform::profile::readInt(theApp().profilePath, general, key, 0);
 }
-
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 // then the client boot diskettes.
 #pragma once
 
-namespace ui { class Dialog; }
+namespace ui {
+class Dialog;
+}
 
 // One window per server of the profile other than this computer. False when
 // it ended Step 2 (the profile has only this computer and no client: message

@@ -28,7 +28,7 @@ constexpr unsigned kImagePathKey = 48;  // setup command, relative to the image 
 constexpr unsigned kSetupArgsKey = 57;  // the arguments at the end of it
 
 constexpr const char* kNetSetup = "Clients\\MSCLIENT\\NETSETUP\\";
-constexpr const char* kWin95Drivers[] = {"elnk3.dos", "elnkpl.dos", "exp16.dos",
+constexpr const char* kWin95Drivers[] = {"elnk3.dos",  "elnkpl.dos",  "exp16.dos",
                                          "ne2000.dos", "pe2ndis.dos", "depca.dos"};
 
 bool sameNoCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
@@ -197,11 +197,8 @@ std::vector<std::string> CApThread::mergeArguments() const {
         return host.empty() ? dosPath : host;
     };
     // One word per argument, no shell: blanks in a path cannot split it.
-    return {".\\zoffer.exe",
-            onHost(cut(std::string(imageDir) + "\\" + win95Dir + "\\" + firstCdDir)),
-            "netqor.inf",
-            onHost(cut(std::string(binDir) + "\\diff.txt")),
-            onHost(rootDir)};
+    return {".\\zoffer.exe", onHost(cut(std::string(imageDir) + "\\" + win95Dir + "\\" + firstCdDir)), "netqor.inf",
+            onHost(cut(std::string(binDir) + "\\diff.txt")), onHost(rootDir)};
 }
 
 void CApThread::mergeNetworkInf() {
@@ -321,8 +318,7 @@ void CApThread::copyWin95Drivers(char drive, const std::string& destination) {
     rootDir[0] = '\0';
     owner.clientInfo.GetRootDir(rootDir);
     const std::string source = std::string(1, drive) + ":\\" + kNetSetup;
-    const std::string targets[] = {cut(std::string(rootDir) + "\\dosdrv\\qx\\"),
-                                   cut(destination + "\\" + kNetSetup)};
+    const std::string targets[] = {cut(std::string(rootDir) + "\\dosdrv\\qx\\"), cut(destination + "\\" + kNetSetup)};
     for (const std::string& target : targets) {
         for (const char* driver : kWin95Drivers) {
             // An existing driver is kept; it gets normal attributes all the same.
@@ -361,8 +357,8 @@ bool CApThread::copyFromDiskettes(const char* section, bool server) {
         const std::string title = readText(tpl, section, indexedKey("FloppyTitle", k).c_str());
         const std::string tag = readText(tpl, section, indexedKey("FloppyTagFile", k).c_str());
         if (stopped()) return false;
-        if (ui::messageBox(&owner, ui::formatString(1140, title), caption, ui::Icon::None,
-                           ui::Buttons::OkCancel) != ui::IDOK) {
+        if (ui::messageBox(&owner, ui::formatString(1140, title), caption, ui::Icon::None, ui::Buttons::OkCancel) !=
+            ui::IDOK) {
             ui::messageBox(&owner, ui::formatString(1141, title), caption, ui::Icon::None);
             owner.imagesSkipped.store(1, std::memory_order_release);
             return false;
@@ -370,8 +366,8 @@ bool CApThread::copyFromDiskettes(const char* section, bool server) {
         const std::string tagPath = cut("a:\\" + tag);
         while (!platform::files::canOpenForReading(tagPath)) {
             if (stopped()) return false;
-            if (ui::messageBox(&owner, ui::formatString(1142, title), caption, ui::Icon::None,
-                               ui::Buttons::OkCancel) != ui::IDOK) {
+            if (ui::messageBox(&owner, ui::formatString(1142, title), caption, ui::Icon::None, ui::Buttons::OkCancel) !=
+                ui::IDOK) {
                 owner.imagesSkipped.store(1, std::memory_order_release);
                 return false;
             }

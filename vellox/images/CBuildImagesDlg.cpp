@@ -232,8 +232,7 @@ void CBuildImagesDlg::onCancel() {
     // Esc and the close box do nothing while the Cancel button is disabled.
     if (!isEnabled(ui::IDCANCEL)) return;
     if (!worker) {
-        if (ui::stringBox(this, 1105, ui::Icon::Exclamation, ui::Buttons::YesNo) == ui::IDYES)
-            endDialog(ui::IDCANCEL);
+        if (ui::stringBox(this, 1105, ui::Icon::Exclamation, ui::Buttons::YesNo) == ui::IDYES) endDialog(ui::IDCANCEL);
         return;
     }
     // The worker waits at its next checkpoint: no file is copied and no

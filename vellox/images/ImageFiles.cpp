@@ -40,8 +40,7 @@ struct HostFolders {
         source = platform::hostPath(dosSource);
         destination = platform::hostPath(dosDestination);
         std::vector<platform::files::Entry> existing;
-        ok = !source.empty() && !destination.empty() &&
-             platform::files::list(dosDestination + "\\*.*", existing);
+        ok = !source.empty() && !destination.empty() && platform::files::list(dosDestination + "\\*.*", existing);
         for (const auto& e : existing) taken.insert(lower(e.name));
         while (source.size() > 1 && source.back() == '/') source.pop_back();
         while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
@@ -49,8 +48,8 @@ struct HostFolders {
     bool usable(const std::string& name) const { return ok && taken.count(lower(name)) == 0; }
 };
 
-void copyTreeAt(const std::string& source, const std::string& destination, bool systemCopy,
-                bool subdirectories, const CopyControl& ctl, int depth) {
+void copyTreeAt(const std::string& source, const std::string& destination, bool systemCopy, bool subdirectories,
+                const CopyControl& ctl, int depth) {
     if (stopSeen(ctl)) return;
     const std::string base = endsWithSeparator(source) ? source : source + "\\";
     std::vector<platform::files::Entry> entries;
@@ -72,10 +71,10 @@ void copyTreeAt(const std::string& source, const std::string& destination, bool 
         }
         if (stopSeen(ctl)) return;
         if (systemCopy) {
-            const bool copied = host.usable(e.name)
-                                    ? platform::files::copyHostFile(host.source + "/" + e.name,
-                                                                    host.destination + "/" + e.name, false)
-                                    : platform::files::copyFile(from, to, false);
+            const bool copied =
+                host.usable(e.name)
+                    ? platform::files::copyHostFile(host.source + "/" + e.name, host.destination + "/" + e.name, false)
+                    : platform::files::copyFile(from, to, false);
             if (copied && ctl.resetAttributes) platform::files::setNormalAttributes(to);
         } else {
             copyFileBuffered(from, to, ctl);
@@ -105,8 +104,8 @@ bool stopSeen(const CopyControl& ctl) {
     return ctl.stop != nullptr && ctl.stop->load(std::memory_order_acquire) != 0;
 }
 
-void copyTree(const std::string& source, const std::string& destination, bool systemCopy,
-              bool subdirectories, const CopyControl& ctl) {
+void copyTree(const std::string& source, const std::string& destination, bool systemCopy, bool subdirectories,
+              const CopyControl& ctl) {
     copyTreeAt(source, destination, systemCopy, subdirectories, ctl, 0);
 }
 
@@ -180,13 +179,14 @@ bool isContainedRelativePath(const std::string& relative) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = relative.find_first_of("\\/", start);
-        const std::string part =
-            relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string part = relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
         // Blanks do not count in a DOS name: ". ." climbs up like "..".
         std::size_t dots = 0, others = 0;
         for (char ch : part) {
-            if (ch == '.') ++dots;
-            else if (ch != ' ') ++others;
+            if (ch == '.')
+                ++dots;
+            else if (ch != ' ')
+                ++others;
         }
         if (others == 0 && dots >= 2) return false;
         if (end == std::string::npos) break;

@@ -28,8 +28,8 @@ bool stopSeen(const CopyControl& ctl);
 // otherwise through copyFileBuffered. With subdirectories, each subdirectory
 // is created in destination and copied the same way. Files that cannot be
 // copied are left out without a word; a stop ends the copy before the next file.
-void copyTree(const std::string& source, const std::string& destination, bool systemCopy,
-              bool subdirectories, const CopyControl& ctl);
+void copyTree(const std::string& source, const std::string& destination, bool systemCopy, bool subdirectories,
+              const CopyControl& ctl);
 
 constexpr std::size_t kChunkBytes = 512;
 

@@ -5,15 +5,14 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "ui/framework.h"
 #include "vellox/app/CVelloxApp.h"
 #include "vellox/app/VelloxStrings.h"
 #include "vellox/install/InstallMessages.h"
 #include "vellox/profile/CZpf.h"
-#include "platform/text.h"
 
 namespace {
-
 
 std::string cut(std::string s) {
     if (s.size() > kPathSize - 1) s.resize(kPathSize - 1);
@@ -55,8 +54,8 @@ ui::DialogResource CInstallServerDlg::resource() {
     r.icon = 128;
     r.controls = {
         {kTitle, ControlKind::Static, "SVRNAME", 7, 7, 262, 20, 0, 0},
-        {ui::kNoId, ControlKind::Static, "Do not do other work on this server while installing applications.", 7,
-         34, 262, 10, 0, 0},
+        {ui::kNoId, ControlKind::Static, "Do not do other work on this server while installing applications.", 7, 34,
+         262, 10, 0, 0},
         {ui::kNoId, ControlKind::Static,
          "To determine if other applications are running, press ALT+TAB to view the active tasks.  Hold down the "
          "ALT key while pressing the TAB key to move through the list.  Release the ALT key to make the selected "

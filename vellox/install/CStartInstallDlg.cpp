@@ -26,24 +26,23 @@ ui::DialogResource CStartInstallDlg::resource() {
         {kStart, ControlKind::DefaultButton, "&Start", 165, 185, 52, 14, ui::kTabStop, 0},
         {ui::IDCANCEL, ControlKind::Button, "Cancel", 223, 185, 52, 14, ui::kTabStop, 0},
         {ui::kHelpCommand, ControlKind::Button, "&Help", 281, 185, 52, 14, ui::kTabStop, 0},
-        {ui::kNoId, ControlKind::Static, " To install  Windows 95 and applications on a client computer:\n", 7, 7,
-         286, 10, 0, 0},
+        {ui::kNoId, ControlKind::Static, " To install  Windows 95 and applications on a client computer:\n", 7, 7, 286,
+         10, 0, 0},
         {ui::kNoId, ControlKind::Static,
          "     1.   On this dialog, click \"Start\" to start the Corvane Marrowby.\n"
          "     2.   On the client computer, insert the appropriate boot diskette into the A: drive.\n"
          "     3.   Turn on or reboot the client computer.",
          7, 19, 326, 28, 0, 0},
-        {ui::kNoId, ControlKind::Static, " To install applications on another server system:\n ", 7, 53, 326, 10, 0,
-         0},
-        {ui::kNoId, ControlKind::Static, "     1.   On this dialog, click \"Start\" to start the Corvane Marrowby.",
-         7, 65, 326, 10, 0, 0},
+        {ui::kNoId, ControlKind::Static, " To install applications on another server system:\n ", 7, 53, 326, 10, 0, 0},
+        {ui::kNoId, ControlKind::Static, "     1.   On this dialog, click \"Start\" to start the Corvane Marrowby.", 7,
+         65, 326, 10, 0, 0},
         {ui::kNoId, ControlKind::Static,
          "     2.   On the target server system, insert the application installation diskette into the A: drive.\n"
          "     3.   On the target server system, run the Install.bat file located in the root directory of the "
          "diskette. ",
          7, 75, 326, 30, 0, 0},
-        {ui::kNoId, ControlKind::Static, " You can install on multiple computers simultaneously.", 7, 111, 326, 10,
-         0, 0},
+        {ui::kNoId, ControlKind::Static, " You can install on multiple computers simultaneously.", 7, 111, 326, 10, 0,
+         0},
         {ui::kNoId, ControlKind::Static,
          "Click \"Start\" to start the Marrowby and begin installing.\n"
          "Click \"Cancel\" to exit without installing.  You can start the Marrowby and begin installing at a later "

@@ -48,9 +48,7 @@ bool networkGone(int err) {
     return err == EIO || err == ESTALE || err == ENOTCONN || err == EHOSTDOWN || err == ECONNRESET;
 }
 
-bool endsWithSeparator(const std::string& s) {
-    return !s.empty() && platform::dospath::isSeparator(s.back());
-}
+bool endsWithSeparator(const std::string& s) { return !s.empty() && platform::dospath::isSeparator(s.back()); }
 
 }  // namespace
 
@@ -160,9 +158,9 @@ void CImagePlan::markSelectedApplications(int number, bool all, bool server) {
     cutPath(categorySection);
     copyText(sectionName, categorySection.c_str());
 
-    std::int32_t (&status)[11][11] = server ? serverStatus : clientStatus;
+    std::int32_t(&status)[11][11] = server ? serverStatus : clientStatus;
     // Statuses are kept for categories 1 to 10; later categories are not considered.
-    bool (&decided)[11][11] = decided_[server ? 1 : 0];
+    bool(&decided)[11][11] = decided_[server ? 1 : 0];
     for (unsigned c = 1; c <= kMaxCategories; ++c) {
         const std::string name = categoryName(c, server);
         if (name.empty()) break;

@@ -11,11 +11,11 @@
 
 // Status values.
 enum ImageStatus : std::int32_t {
-    kImageMissing = 0,      // needed and missing: Step 1 builds it
-    kImageUnfinished = 1,   // attempted in this run, not completed
-    kImageDone = 2,         // nothing to do
-    kImageSharedClient = 3, // server application provided by a missing client image
-    kImageLocal = 4,        // needed locally added application
+    kImageMissing = 0,       // needed and missing: Step 1 builds it
+    kImageUnfinished = 1,    // attempted in this run, not completed
+    kImageDone = 2,          // nothing to do
+    kImageSharedClient = 3,  // server application provided by a missing client image
+    kImageLocal = 4,         // needed locally added application
 };
 
 class CImagePlan {

@@ -92,4 +92,3 @@ std::vector<std::string> missingImageLines(CImagePlan& plan, const char* profile
         wholeProfile(plan, lines);
     return lines;
 }
-

@@ -1,10 +1,7 @@
 #include "platform/diskette.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,105 +10,21 @@
 
 #include "platform/host.h"
 #include "platform/internal.h"
-
-extern char** environ;
+#include "platform/process.h"
 
 namespace platform::diskette {
 
 namespace {
 
-struct Run {
-    int status = -1;  // exit status; -1 when the program could not be started
-    std::string out, err;
-};
+using Run = process::Captured;
 
 // mtools sees the medium as given ("-i FILE"), without its own geometry
-// checks (images of any size), with long names (VFAT) kept.
-std::vector<std::string> mtoolsEnvironment() {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view v(*e);
-        if (v.rfind("MTOOLS_NO_VFAT=", 0) == 0 || v.rfind("MTOOLS_SKIP_CHECK=", 0) == 0 ||
-            v.rfind("MTOOLS_LOWER_CASE=", 0) == 0 || v.rfind("MTOOLSRC=", 0) == 0)
-            continue;
-        env.emplace_back(v);
-    }
-    env.emplace_back("MTOOLS_SKIP_CHECK=1");
-    return env;
-}
-
-// Runs an mtools program with an argument vector, stdin from /dev/null (it
-// must never wait for an answer), collecting what it writes.
+// checks (images of any size), with long names (VFAT) kept; it gets no
+// settings file of the user's.
 Run runTool(const std::vector<std::string>& argv) {
-    Run r;
-    int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) return r;
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        ::close(outPipe[0]);
-        ::close(outPipe[1]);
-        return r;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> envStore = mtoolsEnvironment();
-    std::vector<char*> env;
-    for (auto& e : envStore) env.push_back(e.data());
-    env.push_back(nullptr);
-
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (rc != 0) {
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        r.err = std::string(argv[0]) + ": " + std::strerror(rc);
-        return r;
-    }
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&r.out, &r.err};
-    int open = 2;
-    char buf[8192];
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0) ::close(f.fd);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    return r;
+    static const process::Capture options{{"MTOOLS_NO_VFAT", "MTOOLS_SKIP_CHECK", "MTOOLS_LOWER_CASE", "MTOOLSRC"},
+                                          {"MTOOLS_SKIP_CHECK=1"}};
+    return process::capture(argv, options);
 }
 
 // "/a/b" -> "::/a/b"; false for names mtools would take as wildcards.

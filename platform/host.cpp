@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/internal.h"
+#include "platform/profilecache.h"
 
 namespace platform {
 
@@ -192,12 +193,15 @@ void DriveMap::setConsoleCommand(std::vector<std::string> argv) {
     console_ = std::move(argv);
 }
 
-Host::Host() = default;
+Host::Host() : profileCache_(std::make_unique<detail::ProfileCache>(*this)) {}
+
+Host::~Host() = default;
 
 Host& Host::current() {
-    static Host defaultHost;
+    // Never destroyed: a worker thread may still read while the program ends.
+    static Host* defaultHost = new Host;
     Host* h = g_current.load(std::memory_order_acquire);
-    return h ? *h : defaultHost;
+    return h ? *h : *defaultHost;
 }
 
 void Host::install(Host* h) { g_current.store(h, std::memory_order_release); }

@@ -7,12 +7,17 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+namespace detail {
+class ProfileCache;
+}
 
 enum class DriveKind { None, Diskette, CdRom, Directory };
 
@@ -101,6 +106,9 @@ struct StartedProgram {
 class Host {
 public:
     Host();
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
 
     DriveMap drives;
     std::string mountsFile = "/proc/self/mounts";
@@ -110,10 +118,20 @@ public:
     // Told of every program started (before it is started); the operator-script
     // runner writes it to the transcript.
     std::function<void(const StartedProgram&)> onStart;
+    // How the private-profile cache knows that a parsed file is still the
+    // file's: by change notification (inotify) where it can be had, or, when
+    // false, by a stat of the file at every read, as on a network file system.
+    bool profileWatching = true;
+
+    // This host's cache of parsed private-profile files.
+    detail::ProfileCache& profileCache() { return *profileCache_; }
 
     static Host& current();
     // Installs h as the current host (nullptr restores the default host).
     static void install(Host* h);
+
+private:
+    std::unique_ptr<detail::ProfileCache> profileCache_;
 };
 
 // Installs a host for one scope (tests).

@@ -107,12 +107,8 @@ std::string mountPointOfDevice(const std::string& mountsFile, const std::string&
 // live on the host.
 bool quickHostPath(std::string_view dosPath, std::string& out);
 
-// The private-profile cache. A cached file is normally kept by change
-// notification (reads then look at no file); setProfileWatching(false) makes
-// every file take the stat check instead, as where notification cannot be
-// had, and drops what is cached. profileWatched tells whether the parsed form
-// of a file is cached and kept by notification.
-void setProfileWatching(bool on);
+// Whether the parsed form of a file is cached by the current Host's profile
+// cache and kept by change notification (Host::profileWatching).
 bool profileWatched(std::string_view dosPath);
 
 }  // namespace platform::detail

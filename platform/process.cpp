@@ -1,12 +1,15 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "platform/dospath.h"
@@ -28,10 +31,18 @@ int waitFor(pid_t pid) {
     return -1;
 }
 
+// How the child's standard input, output and error are set up.
+enum class Streams {
+    Inherited,  // the program's own
+    Quiet,      // all three /dev/null
+    Captured,   // input /dev/null, output and error into the two pipes' write ends
+};
+
 // Starts argv as it is (argv[0] a host path or a name for PATH); the child
-// gets default signal handling and an empty signal mask.
-// With quiet, its standard input, output and error are /dev/null.
-bool spawn(const std::vector<std::string>& argv, pid_t& pid, bool quiet) {
+// gets default signal handling and an empty signal mask, and env as its
+// environment (nullptr: this process's).
+bool spawn(const std::vector<std::string>& argv, pid_t& pid, Streams streams, char* const* env = nullptr,
+           int outFd = -1, int errFd = -1) {
     if (argv.empty() || argv[0].empty()) return false;
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -46,18 +57,66 @@ bool spawn(const std::vector<std::string>& argv, pid_t& pid, bool quiet) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (streams != Streams::Inherited) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (streams == Streams::Quiet) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    } else if (streams == Streams::Captured) {
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     }
+    char* const* envp = env ? env : environ;
     bool hasSlash = argv[0].find('/') != std::string::npos;
-    int rc = hasSlash ? posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ)
-                      : posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    int rc = hasSlash ? posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp)
+                      : posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) errno = rc;
     return rc == 0;
+}
+
+// Reads both pipes until the child has closed them.
+void drain(int outFd, int errFd, std::string& out, std::string& err) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    int open = 2;
+    char buf[8192];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0) ::close(f.fd);
+}
+
+// This process's environment without the names in unset, with set added.
+std::vector<std::string> environmentFor(const Capture& options) {
+    std::vector<std::string> env;
+    auto named = [](std::string_view line, const std::string& name) {
+        return line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == '=';
+    };
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view v(*e);
+        bool drop = false;
+        for (const auto& name : options.unset) drop = drop || named(v, name);
+        for (const auto& line : options.set) drop = drop || named(v, line.substr(0, line.find('=')));
+        if (!drop) env.emplace_back(v);
+    }
+    for (const auto& line : options.set) env.push_back(line);
+    return env;
 }
 
 // A program that is not waited for is reaped by a thread of its own, so that
@@ -79,7 +138,7 @@ bool launch(std::vector<std::string> argv, bool wait, int* exitCode, bool consol
         argv[0] = host;
     }
     pid_t pid = -1;
-    if (!spawn(argv, pid, quiet)) return false;
+    if (!spawn(argv, pid, quiet ? Streams::Quiet : Streams::Inherited)) return false;
     if (!wait) {
         reapLater(pid);
         return true;
@@ -105,6 +164,36 @@ bool openConsole(const std::string& batchFile) {
     argv.push_back("/bin/sh");
     argv.push_back(file);
     return launch(std::move(argv), false, nullptr, true, windowless);
+}
+
+Captured capture(const std::vector<std::string>& argv, const Capture& options) {
+    Captured r;
+    if (argv.empty() || argv[0].empty()) return r;
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) return r;
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        return r;
+    }
+    std::vector<std::string> envStore = environmentFor(options);
+    std::vector<char*> env;
+    for (auto& e : envStore) env.push_back(e.data());
+    env.push_back(nullptr);
+    pid_t pid = -1;
+    bool started = spawn(argv, pid, Streams::Captured, env.data(), outPipe[1], errPipe[1]);
+    const int error = errno;
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (!started) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        r.err = argv[0] + ": " + std::strerror(error);
+        return r;
+    }
+    drain(outPipe[0], errPipe[0], r.out, r.err);
+    r.status = waitFor(pid);
+    return r;
 }
 
 }  // namespace platform::process

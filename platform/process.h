@@ -16,4 +16,19 @@ bool start(const std::vector<std::string>& argv, bool wait, int* exitCode = null
 // through the drive map's console command; not waited for.
 bool openConsole(const std::string& batchFile);
 
+// A tool whose output the program reads (the diskette's mtools): argv[0] is a
+// host path or a name looked up in PATH; standard input is /dev/null, so that
+// it never waits for an answer. The environment is this process's, without
+// the variables named in `unset`, with the "NAME=value" lines of `set` added.
+// Not told to the Host's observer: it is no program the operator started.
+struct Capture {
+    std::vector<std::string> unset;
+    std::vector<std::string> set;
+};
+struct Captured {
+    int status = -1;  // exit status (128 + signal when killed); -1 when it could not be started
+    std::string out, err;
+};
+Captured capture(const std::vector<std::string>& argv, const Capture& options = {});
+
 }  // namespace platform::process

@@ -136,4 +136,30 @@ TEST_F(Process, ConsoleRunsTheBatchFileWithTheShell) {
     EXPECT_EQ(readFile(dir / "Data/Office/Server2/out"), "/dev/null\n");
 }
 
+// A tool whose output is read: both streams kept apart, whatever their size
+// (a child that fills one pipe while the other is not read would hang), the
+// environment changed as asked, stdin empty, and no report to the observer.
+TEST_F(Process, CaptureKeepsOutputErrorEnvironmentAndStatus) {
+    ::setenv("VX_CAPTURE_GONE", "1", 1);
+    ::setenv("VX_CAPTURE_KEPT", "kept", 1);
+    ::setenv("VX_CAPTURE_SET", "old", 1);
+    process::Capture options{{"VX_CAPTURE_GONE"}, {"VX_CAPTURE_SET=new"}};
+    process::Captured r =
+        process::capture({"sh", "-c",
+                          "head -c 200000 /dev/zero | tr '\\0' e >&2; echo \"${VX_CAPTURE_GONE-unset} $VX_CAPTURE_KEPT "
+                          "$VX_CAPTURE_SET\"; cat; exit 5"},
+                         options);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, "unset kept new\n");
+    EXPECT_EQ(r.err, std::string(200000, 'e'));
+    EXPECT_TRUE(started.empty());
+
+    r = process::capture({dir / "missing-tool"});
+    EXPECT_EQ(r.status, -1);
+    EXPECT_NE(r.err.find("missing-tool"), std::string::npos);
+    ::unsetenv("VX_CAPTURE_GONE");
+    ::unsetenv("VX_CAPTURE_KEPT");
+    ::unsetenv("VX_CAPTURE_SET");
+}
+
 }  // namespace

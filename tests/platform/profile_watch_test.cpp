@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host.h"
 #include "platform/internal.h"
 #include "platform/profile.h"
 #include "testutil.h"
@@ -31,8 +32,14 @@ int shell(const TempDir& dir, const std::string& command) {
 
 class ProfileChanges : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { detail::setProfileWatching(GetParam()); }
-    void TearDown() override { detail::setProfileWatching(true); }
+    // A host of the test's own: its cache starts empty and keeps files the
+    // way the parameter says.
+    void SetUp() override {
+        host.profileWatching = GetParam();
+        Host::install(&host);
+    }
+    void TearDown() override { Host::install(nullptr); }
+    Host host;
 
     // Reads twice: the second read comes from the cache when the file is kept.
     std::string read(const std::string& file, const char* key = "x") {

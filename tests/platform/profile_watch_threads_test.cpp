@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host.h"
 #include "platform/internal.h"
 #include "platform/profile.h"
 #include "testutil.h"
@@ -33,8 +34,14 @@ bool replaceWith(const std::string& path, int value) {
 
 class ProfileThreads : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { detail::setProfileWatching(GetParam()); }
-    void TearDown() override { detail::setProfileWatching(true); }
+    // A host of the test's own: its cache starts empty and keeps files the
+    // way the parameter says.
+    void SetUp() override {
+        host.profileWatching = GetParam();
+        Host::install(&host);
+    }
+    void TearDown() override { Host::install(nullptr); }
+    Host host;
 };
 
 TEST_P(ProfileThreads, ReadsAfterAReplacementSeeIt) {

@@ -33,9 +33,9 @@
 #include "platform/process.h"
 #include "ui/backend.h"
 #include "ui/framework.h"
-#include "vellox/app/VelloxStrings.h"
 #include "vellox/diskettes/CBtThread.h"
 #include "vellox/diskettes/CClientDiskDlg.h"
+#include "vellox/session/VelloxStrings.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -34,10 +34,10 @@
 #include "platform/worker.h"
 #include "ui/backend.h"
 #include "ui/framework.h"
-#include "vellox/app/VelloxStrings.h"
 #include "vellox/images/CApThread.h"
 #include "vellox/images/CBuildImagesDlg.h"
 #include "vellox/plan/CImagePlan.h"
+#include "vellox/session/VelloxStrings.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

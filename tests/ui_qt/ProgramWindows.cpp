@@ -16,8 +16,8 @@
 #include "vellox/diskettes/CServerDiskDlg.h"
 #define VX_HAVE_SERVERDISK
 #endif
-#if __has_include("vellox/plan/CMissingImagesDlg.h")
-#include "vellox/plan/CMissingImagesDlg.h"
+#if __has_include("vellox/report/CMissingImagesDlg.h")
+#include "vellox/report/CMissingImagesDlg.h"
 #define VX_HAVE_MISSING
 #endif
 #if __has_include("vellox/images/CBuildImagesDlg.h")

@@ -16,9 +16,10 @@
 #include "ui/backend.h"
 #include "ui/framework.h"
 #include "vellox/app/CStepDlg.h"
-#include "vellox/app/CVelloxApp.h"
-#include "vellox/app/VelloxStrings.h"
+#include "vellox/app/VelloxMain.h"
 #include "vellox/plan/CImagePlan.h"
+#include "vellox/session/CVelloxApp.h"
+#include "vellox/session/VelloxStrings.h"
 
 namespace fs = std::filesystem;
 

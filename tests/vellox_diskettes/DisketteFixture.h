@@ -16,7 +16,7 @@
 
 #include "platform/host.h"
 #include "ui/framework.h"
-#include "vellox/app/VelloxStrings.h"
+#include "vellox/session/VelloxStrings.h"
 
 namespace testing_ops {
 

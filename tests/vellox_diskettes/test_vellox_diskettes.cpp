@@ -18,10 +18,10 @@
 #include "common/template/CInfo.h"
 #include "platform/profile.h"
 #include "platform/system.h"
-#include "vellox/app/globals.h"
 #include "vellox/diskettes/CBtThread.h"
 #include "vellox/diskettes/CClientDiskDlg.h"
-#include "vellox/diskettes/ServerApps.h"
+#include "vellox/profile/ServerApps.h"
+#include "vellox/session/globals.h"
 
 using testing_ops::Box;
 using testing_ops::DisketteWorkspace;

@@ -12,10 +12,10 @@
 #include "platform/profile.h"
 #include "ui/backend.h"
 #include "ui/framework.h"
-#include "vellox/app/VelloxStrings.h"
 #include "vellox/images/CApThread.h"
 #include "vellox/images/CBuildImagesDlg.h"
 #include "vellox/plan/CImagePlan.h"
+#include "vellox/session/VelloxStrings.h"
 
 using namespace imagestest;
 

@@ -11,8 +11,8 @@
 #include "platform/host.h"
 #include "platform/worker.h"
 #include "ui/framework.h"
-#include "vellox/app/VelloxStrings.h"
 #include "vellox/images/ImageFiles.h"
+#include "vellox/session/VelloxStrings.h"
 
 using namespace imagestest;
 using imagefiles::CopyControl;

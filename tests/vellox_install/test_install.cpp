@@ -10,11 +10,11 @@
 #include "ui/framework.h"
 #include "ui/headless/Player.h"
 #include "ui/headless/Script.h"
-#include "vellox/app/CVelloxApp.h"
-#include "vellox/app/VelloxStrings.h"
 #include "vellox/install/CInstallServerDlg.h"
 #include "vellox/install/Steps34.h"
 #include "vellox/plan/CImagePlan.h"
+#include "vellox/session/CVelloxApp.h"
+#include "vellox/session/VelloxStrings.h"
 
 namespace {
 
@@ -34,11 +34,11 @@ TEST(Step3, WithoutAComputerNameNeitherTheChecksNorTheWindowGoOn) {
     ui::headless::Player player(std::move(script), transcript);
     ui::installBackend(&player);
 
-    CVelloxApp& app = theApp();
+    CVelloxApp app;
     app.serverInfo = new CInfo("server.tpl");
     app.clientInfo = new CInfo("client.tpl");
     app.rebuildPlan();
-    runStep3(nullptr);
+    runStep3(app, nullptr);
 
     CInfo serverInfo("server.tpl");
     CInstallServerDlg dlg(nullptr, "none.zpf", "none", serverInfo);

@@ -9,15 +9,15 @@
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "ui/framework.h"
-#include "vellox/app/CVelloxApp.h"
-#include "vellox/app/VelloxStrings.h"
-#include "vellox/app/globals.h"
 #include "vellox/diskettes/Step2.h"
 #include "vellox/images/CBuildImagesDlg.h"
 #include "vellox/install/Steps34.h"
 #include "vellox/plan/CImagePlan.h"
-#include "vellox/plan/CMissingImagesDlg.h"
 #include "vellox/profile/CZpf.h"
+#include "vellox/report/CMissingImagesDlg.h"
+#include "vellox/session/CVelloxApp.h"
+#include "vellox/session/VelloxStrings.h"
+#include "vellox/session/globals.h"
 
 namespace {
 constexpr unsigned kStepStyle = ui::kLeftText | ui::kDisabled | ui::kTabStop;
@@ -50,17 +50,18 @@ ui::DialogResource CStepDlg::resource() {
     return r;
 }
 
-CStepDlg::CStepDlg(ui::Dialog* parent)
+CStepDlg::CStepDlg(CVelloxApp& session, ui::Dialog* parent)
     : ui::Dialog(resource(), parent),
-      profilePath(theApp().profilePath),
-      profileName(theApp().profileName),
-      serverInfo(*theApp().serverInfo) {}
+      app(session),
+      profilePath(session.profilePath),
+      profileName(session.profileName),
+      serverInfo(*session.serverInfo) {}
 
 bool CStepDlg::onInitDialog() {
     std::string about = velloxString(101);
     if (!about.empty()) addAboutMenuItem(about);
     // The title-bar icon comes from the resource (icon 128).
-    if (!theApp().startedWithProfile) return true;
+    if (!app.startedWithProfile) return true;
     if (!profileOutputExists()) {
         ui::stringBox(this, 1132, ui::Icon::Error);
         return true;
@@ -164,20 +165,20 @@ void CStepDlg::onBrowse() {
     }
     enableSteps(true);
     setText(kProfileField, profileName);
-    theApp().rebuildPlan();
+    app.rebuildPlan();
 }
 
 void CStepDlg::showMissingImages() {
     reportServerMode = 0;
-    CMissingImagesDlg report(this);
+    CMissingImagesDlg report(this, serverInfo, *app.clientInfo, *app.plan, profilePath);
     report.doModal();
 }
 
 void CStepDlg::onStep1() {
-    CImagePlan* plan = theApp().plan;
+    CImagePlan* plan = app.plan;
     if (plan == nullptr) return;
     if (plan->requiredSpaceKb() != 0) {
-        CBuildImagesDlg build(this);
+        CBuildImagesDlg build(this, serverInfo, *app.clientInfo, *plan);
         build.doModal();
         return;
     }
@@ -190,27 +191,27 @@ void CStepDlg::onStep1() {
 }
 
 void CStepDlg::onStep2() {
-    CImagePlan* plan = theApp().plan;
+    CImagePlan* plan = app.plan;
     if (plan == nullptr) return;
     if (!plan->allImagesAvailable()) {
         showMissingImages();
         return;
     }
-    if (runServerDiskLoop(this)) runClientDiskLoop(this);
+    if (runServerDiskLoop(app, this)) runClientDiskLoop(app, this);
 }
 
 void CStepDlg::onStep3() {
-    if (theApp().plan == nullptr) return;
-    runStep3(this);
+    if (app.plan == nullptr) return;
+    runStep3(app, this);
 }
 
 void CStepDlg::onStep4() {
-    CImagePlan* plan = theApp().plan;
+    CImagePlan* plan = app.plan;
     if (plan == nullptr) return;
     if (!plan->allImagesAvailable()) {
         showMissingImages();
         return;
     }
     // Start closes the step window at once, without the exit question.
-    if (runStep4(this)) endDialog(ui::IDCANCEL);
+    if (runStep4(app, this)) endDialog(ui::IDCANCEL);
 }

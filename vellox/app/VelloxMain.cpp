@@ -3,8 +3,28 @@
 
 #include "ui/framework.h"
 #include "vellox/app/CAboutDlg.h"
-#include "vellox/app/CVelloxApp.h"
-#include "vellox/app/VelloxStrings.h"
+#include "vellox/app/CStepDlg.h"
+#include "vellox/session/CVelloxApp.h"
+#include "vellox/session/VelloxStrings.h"
+
+namespace {
+
+void openStepWindow(CVelloxApp& app) {
+    CStepDlg dlg(app);
+    dlg.doModal();
+}
+
+struct VelloxProgram {
+    VelloxProgram() { app.showStepWindow = openStepWindow; }
+    CVelloxApp app;
+};
+
+}  // namespace
+
+CVelloxApp& theApp() {
+    static VelloxProgram program;
+    return program.app;
+}
 
 int runVellox(const std::string& argumentText) {
     ui::setStringTable(velloxString);

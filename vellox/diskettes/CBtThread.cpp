@@ -12,10 +12,10 @@
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "ui/framework.h"
-#include "vellox/app/VelloxStrings.h"
 #include "vellox/diskettes/CClientDiskDlg.h"
 #include "vellox/diskettes/DiskText.h"
 #include "vellox/profile/CZpf.h"
+#include "vellox/session/VelloxStrings.h"
 
 namespace {
 

@@ -2,10 +2,9 @@
 
 #include "platform/profile.h"
 #include "ui/framework.h"
-#include "vellox/app/CVelloxApp.h"
-#include "vellox/app/VelloxStrings.h"
-#include "vellox/app/globals.h"
 #include "vellox/profile/CZpf.h"
+#include "vellox/session/VelloxStrings.h"
+#include "vellox/session/globals.h"
 
 using ui::ControlKind;
 
@@ -43,9 +42,6 @@ ui::DialogResource CClientDiskDlg::resource() {
     };
     return r;
 }
-
-CClientDiskDlg::CClientDiskDlg(int index, ui::Dialog* parent)
-    : CClientDiskDlg(index, parent, theApp().profilePath, *theApp().clientInfo) {}
 
 CClientDiskDlg::CClientDiskDlg(int index, ui::Dialog* parent, const char* path, CInfo& info)
     : ui::Dialog(resource(), parent), clientIndex(index), profilePath(path), clientInfo(info) {}

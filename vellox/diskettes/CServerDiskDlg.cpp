@@ -5,12 +5,11 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "ui/framework.h"
-#include "vellox/app/CVelloxApp.h"
-#include "vellox/app/VelloxStrings.h"
-#include "vellox/app/globals.h"
 #include "vellox/diskettes/DiskText.h"
-#include "vellox/diskettes/ServerApps.h"
 #include "vellox/profile/CZpf.h"
+#include "vellox/profile/ServerApps.h"
+#include "vellox/session/VelloxStrings.h"
+#include "vellox/session/globals.h"
 
 using ui::ControlKind;
 
@@ -43,9 +42,6 @@ ui::DialogResource CServerDiskDlg::resource() {
     };
     return r;
 }
-
-CServerDiskDlg::CServerDiskDlg(int index, ui::Dialog* parent)
-    : CServerDiskDlg(index, parent, theApp().profileName, *theApp().serverInfo, theApp().profilePath) {}
 
 CServerDiskDlg::CServerDiskDlg(int index, ui::Dialog* parent, const char* name, CInfo& info, const char* path)
     : ui::Dialog(resource(), parent), serverIndex(index), profileName(name), serverInfo(info), profilePath(path) {}

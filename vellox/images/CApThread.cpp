@@ -12,12 +12,12 @@
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "ui/framework.h"
-#include "vellox/app/VelloxStrings.h"
-#include "vellox/app/globals.h"
 #include "vellox/images/CBuildImagesDlg.h"
 #include "vellox/images/CMediaNoticeDlg.h"
 #include "vellox/images/CMediaPromptDlg.h"
 #include "vellox/plan/CImagePlan.h"
+#include "vellox/session/VelloxStrings.h"
+#include "vellox/session/globals.h"
 
 namespace {
 

@@ -3,13 +3,12 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "ui/framework.h"
-#include "vellox/app/CVelloxApp.h"
-#include "vellox/app/VelloxStrings.h"
-#include "vellox/app/globals.h"
 #include "vellox/images/CApThread.h"
 #include "vellox/images/ImageFiles.h"
 #include "vellox/plan/CImagePlan.h"
-#include "vellox/plan/CMissingImagesDlg.h"
+#include "vellox/report/CMissingImagesDlg.h"
+#include "vellox/session/VelloxStrings.h"
+#include "vellox/session/globals.h"
 
 using ui::ControlKind;
 
@@ -56,9 +55,6 @@ ui::DialogResource CBuildImagesDlg::resource() {
     };
     return r;
 }
-
-CBuildImagesDlg::CBuildImagesDlg(ui::Dialog* parent)
-    : CBuildImagesDlg(parent, *theApp().serverInfo, *theApp().clientInfo, *theApp().plan) {}
 
 CBuildImagesDlg::CBuildImagesDlg(ui::Dialog* parent, CInfo& server, CInfo& client, CImagePlan& p)
     : ui::Dialog(resource(), parent), serverInfo(server), clientInfo(client), plan(p) {
@@ -220,7 +216,8 @@ void CBuildImagesDlg::endOfRun() {
         ui::stringBox(this, 1104, ui::Icon::Information);
         if (!plan.allImagesAvailable()) {
             reportServerMode = 0;
-            CMissingImagesDlg report(this);
+            // The plan reads the profile path it was built for: the current one.
+            CMissingImagesDlg report(this, serverInfo, clientInfo, plan, plan.profilePath);
             report.doModal();
         }
     }

@@ -1,6 +1,6 @@
 #include "vellox/images/CMediaNoticeDlg.h"
 
-#include "vellox/app/globals.h"
+#include "vellox/session/globals.h"
 
 ui::DialogResource CMediaNoticeDlg::resource() {
     using ui::ControlKind;

@@ -1,6 +1,6 @@
 #include "vellox/images/CMediaPromptDlg.h"
 
-#include "vellox/app/globals.h"
+#include "vellox/session/globals.h"
 
 ui::DialogResource CMediaPromptDlg::resource() {
     using ui::ControlKind;

@@ -7,10 +7,9 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "ui/framework.h"
-#include "vellox/app/CVelloxApp.h"
-#include "vellox/app/VelloxStrings.h"
 #include "vellox/install/InstallMessages.h"
 #include "vellox/profile/CZpf.h"
+#include "vellox/session/VelloxStrings.h"
 
 namespace {
 
@@ -67,9 +66,6 @@ ui::DialogResource CInstallServerDlg::resource() {
     };
     return r;
 }
-
-CInstallServerDlg::CInstallServerDlg(ui::Dialog* parent)
-    : CInstallServerDlg(parent, theApp().profilePath, theApp().profileName, *theApp().serverInfo) {}
 
 CInstallServerDlg::CInstallServerDlg(ui::Dialog* parent, const char* path, const char* name, CInfo& info)
     : ui::Dialog(resource(), parent), profilePath(path), profileName(name), serverInfo(info) {

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "common/template/CInfo.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
 #include "ui/framework.h"
-#include "vellox/app/CVelloxApp.h"
-#include "vellox/app/VelloxStrings.h"
 #include "vellox/install/InstallMessages.h"
+#include "vellox/session/VelloxStrings.h"
 
 namespace {
 constexpr const char* kMarrowby = ".\\marrowby.exe";
@@ -51,8 +51,6 @@ ui::DialogResource CStartInstallDlg::resource() {
     };
     return r;
 }
-
-CStartInstallDlg::CStartInstallDlg(ui::Dialog* parent) : CStartInstallDlg(parent, theApp().profilePath) {}
 
 CStartInstallDlg::CStartInstallDlg(ui::Dialog* parent, const char* path)
     : ui::Dialog(resource(), parent), profilePath(path) {}

@@ -5,16 +5,15 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "ui/framework.h"
-#include "vellox/app/CVelloxApp.h"
-#include "vellox/app/globals.h"
-#include "vellox/diskettes/ServerApps.h"
 #include "vellox/install/CInstallServerDlg.h"
 #include "vellox/install/CStartInstallDlg.h"
 #include "vellox/plan/CImagePlan.h"
-#include "vellox/plan/CMissingImagesDlg.h"
+#include "vellox/profile/ServerApps.h"
+#include "vellox/report/CMissingImagesDlg.h"
+#include "vellox/session/CVelloxApp.h"
+#include "vellox/session/globals.h"
 
-void runStep3(ui::Dialog* parent) {
-    CVelloxApp& app = theApp();
+void runStep3(CVelloxApp& app, ui::Dialog* parent) {
     if (app.plan == nullptr) return;
     std::string self;
     if (!platform::system::computerName(self)) {
@@ -49,15 +48,15 @@ void runStep3(ui::Dialog* parent) {
     if (!app.plan->serverImagesAvailable(server)) {
         reportServerMode = 1;
         reportServerNumber = server;
-        CMissingImagesDlg report(parent);
+        CMissingImagesDlg report(parent, *app.serverInfo, *app.clientInfo, *app.plan, app.profilePath);
         report.doModal();
         return;
     }
-    CInstallServerDlg dlg(parent);
+    CInstallServerDlg dlg(parent, app.profilePath, app.profileName, *app.serverInfo);
     dlg.run();
 }
 
-bool runStep4(ui::Dialog* parent) {
-    CStartInstallDlg dlg(parent);
+bool runStep4(CVelloxApp& app, ui::Dialog* parent) {
+    CStartInstallDlg dlg(parent, app.profilePath);
     return dlg.doModal() == ui::IDOK;
 }

@@ -1,5 +1,5 @@
 // The process-wide values shared by Vellox's windows.
-#include "vellox/app/globals.h"
+#include "vellox/session/globals.h"
 
 std::int32_t skipRemaining = 0;
 std::int32_t reportServerMode = 0;

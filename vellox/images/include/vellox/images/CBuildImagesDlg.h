@@ -18,8 +18,6 @@ class CImagePlan;
 
 class CBuildImagesDlg : public ui::Dialog {
 public:
-    // Takes the templates and the plan of the application object.
-    explicit CBuildImagesDlg(ui::Dialog* parent);
     CBuildImagesDlg(ui::Dialog* parent, CInfo& serverInfo, CInfo& clientInfo, CImagePlan& plan);
     ~CBuildImagesDlg() override;
     static ui::DialogResource resource();

@@ -1,6 +1,6 @@
 // Vellox's application object: start-up with one profile path, the two
 // templates and the image requirement plan.
-#include "vellox/app/CVelloxApp.h"
+#include "vellox/session/CVelloxApp.h"
 
 #include <cstring>
 #include <new>
@@ -8,9 +8,8 @@
 #include "platform/dospath.h"
 #include "platform/files.h"
 #include "ui/framework.h"
-#include "vellox/app/CStepDlg.h"
-#include "vellox/app/VelloxStrings.h"
 #include "vellox/plan/CImagePlan.h"
+#include "vellox/session/VelloxStrings.h"
 
 namespace {
 constexpr const char* kHelpFile = ".\\rezazor.hlp";
@@ -75,10 +74,7 @@ bool CVelloxApp::InitInstance(const std::string& argumentText) {
     // The plan exists exactly when a profile has been taken.
     if (startedWithProfile) rebuildPlan();
 
-    {
-        CStepDlg dlg;
-        dlg.doModal();
-    }
+    if (showStepWindow != nullptr) showStepWindow(*this);
     return false;
 }
 
@@ -92,9 +88,4 @@ int CVelloxApp::ExitInstance() {
         plan = nullptr;
     }
     return 0;
-}
-
-CVelloxApp& theApp() {
-    static CVelloxApp app;
-    return app;
 }

@@ -14,7 +14,6 @@
 class CClientDiskDlg : public ui::Dialog {
 public:
     // The profile and the client template of the application object.
-    CClientDiskDlg(int clientIndex, ui::Dialog* parent);
     CClientDiskDlg(int clientIndex, ui::Dialog* parent, const char* profilePath, CInfo& clientInfo);
     ~CClientDiskDlg() override;
     static ui::DialogResource resource();

@@ -15,7 +15,7 @@ public:
     ~CVelloxApp();
 
     // Start-up with the command line's whole argument text; shows the step
-    // window. Returns false in every case.
+    // window through showStepWindow. Returns false in every case.
     bool InitInstance(const std::string& argumentText);
     int ExitInstance();
     static char* resourceText(unsigned id, char* buf);
@@ -29,10 +29,10 @@ public:
     CImagePlan* plan = nullptr;
     char helpFilePath[kPathSize] = {};
     bool startedWithProfile = false;
+    // Opens the step window modally and returns when it has closed. The
+    // program sets it: the step window belongs to the layer above every step.
+    void (*showStepWindow)(CVelloxApp& app) = nullptr;
 };
-
-// The one application object of the process.
-CVelloxApp& theApp();
 
 // The part of a profile path after its last separator ('\\' or '/'),
 // without its last four characters.

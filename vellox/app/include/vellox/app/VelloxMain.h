@@ -5,4 +5,11 @@
 
 #include <string>
 
+class CVelloxApp;
+
 int runVellox(const std::string& argumentText);
+
+// The one application object of the process, with the step window as its
+// main window. Only the program names it; every window gets it from whoever
+// opens it.
+CVelloxApp& theApp();

@@ -6,7 +6,6 @@
 class CStartInstallDlg : public ui::Dialog {
 public:
     // Takes the current profile path of the application object.
-    explicit CStartInstallDlg(ui::Dialog* parent);
     CStartInstallDlg(ui::Dialog* parent, const char* profilePath);
     static ui::DialogResource resource();
 

@@ -5,9 +5,11 @@
 #include "common/template/CInfo.h"
 #include "ui/dialog.h"
 
+class CVelloxApp;
+
 class CStepDlg : public ui::Dialog {
 public:
-    explicit CStepDlg(ui::Dialog* parent = nullptr);
+    explicit CStepDlg(CVelloxApp& app, ui::Dialog* parent = nullptr);
     static ui::DialogResource resource();
 
     enum : int {
@@ -28,6 +30,7 @@ public:
     // (Ostrel has written at least Client1 or Server1).
     bool profileOutputExists();
 
+    CVelloxApp& app;
     int icon = 128;
     char* profilePath;
     char* profileName;

@@ -9,8 +9,8 @@ class CImagePlan;
 
 class CMissingImagesDlg : public ui::Dialog {
 public:
-    // Takes the templates, the plan and the profile path from the application object.
-    explicit CMissingImagesDlg(ui::Dialog* parent);
+    CMissingImagesDlg(ui::Dialog* parent, CInfo& serverInfo, CInfo& clientInfo, CImagePlan& plan,
+                      const char* profilePath);
     static ui::DialogResource resource();
     enum : int { kList = 1008 };
 

@@ -12,7 +12,6 @@ public:
     // Takes the profile and the server template of the application object;
     // reads this computer's name (the box "current server name error" when
     // the system cannot report it).
-    explicit CInstallServerDlg(ui::Dialog* parent);
     CInstallServerDlg(ui::Dialog* parent, const char* profilePath, const char* profileName, CInfo& serverInfo);
     static ui::DialogResource resource();
 

@@ -12,7 +12,6 @@
 class CServerDiskDlg : public ui::Dialog {
 public:
     // The profile and the server template of the application object.
-    CServerDiskDlg(int serverIndex, ui::Dialog* parent);
     CServerDiskDlg(int serverIndex, ui::Dialog* parent, const char* profileName, CInfo& serverInfo,
                    const char* profilePath);
     static ui::DialogResource resource();

@@ -1,10 +1,9 @@
-#include "vellox/plan/CMissingImagesDlg.h"
+#include "vellox/report/CMissingImagesDlg.h"
 
-#include "vellox/app/CVelloxApp.h"
-#include "vellox/app/VelloxStrings.h"
-#include "vellox/app/globals.h"
 #include "vellox/plan/CImagePlan.h"
 #include "vellox/plan/MissingImageLines.h"
+#include "vellox/session/VelloxStrings.h"
+#include "vellox/session/globals.h"
 
 ui::DialogResource CMissingImagesDlg::resource() {
     using ui::ControlKind;
@@ -32,12 +31,8 @@ ui::DialogResource CMissingImagesDlg::resource() {
     return r;
 }
 
-CMissingImagesDlg::CMissingImagesDlg(ui::Dialog* parent)
-    : ui::Dialog(resource(), parent),
-      serverInfo(*theApp().serverInfo),
-      clientInfo(*theApp().clientInfo),
-      plan(*theApp().plan),
-      profilePath(theApp().profilePath) {}
+CMissingImagesDlg::CMissingImagesDlg(ui::Dialog* parent, CInfo& server, CInfo& client, CImagePlan& p, const char* path)
+    : ui::Dialog(resource(), parent), serverInfo(server), clientInfo(client), plan(p), profilePath(path) {}
 
 bool CMissingImagesDlg::onInitDialog() {
     const std::string about = velloxString(101);

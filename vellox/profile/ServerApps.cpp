@@ -1,4 +1,4 @@
-#include "vellox/diskettes/ServerApps.h"
+#include "vellox/profile/ServerApps.h"
 
 #include "common/template/CInfo.h"
 #include "platform/profile.h"

@@ -1,5 +1,5 @@
 // Vellox's string table: messages and titles by number.
-#include "vellox/app/VelloxStrings.h"
+#include "vellox/session/VelloxStrings.h"
 
 #include <map>
 

@@ -21,6 +21,17 @@ std::string toLower(std::string_view s) {
     return r;
 }
 
+int wholeNumber(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    std::uint32_t v = 0;  // wraps as Windows' own accumulator does
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        v = v * 10u + static_cast<std::uint32_t>(text[i] - '0');
+    if (negative) v = 0u - v;
+    return static_cast<std::int32_t>(v);
+}
+
 std::string_view trimBlanks(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && isBlank(s[b])) ++b;

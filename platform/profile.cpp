@@ -28,72 +28,13 @@ void withDocument(std::string_view file, Use&& use) {
     Host::current().profileCache().withDocument(file, use);
 }
 
+// A temporary file older than this is no write's that is still running.
+constexpr long kStaleTemporarySeconds = 60;
+
 std::string_view cutDefault(std::string_view def) {
     // As Windows does, the default loses its trailing blanks.
     while (!def.empty() && detail::isBlank(def.back())) def.remove_suffix(1);
     return def;
-}
-
-// The umask, read without changing it (umask(2) would race with other threads).
-mode_t currentUmask() {
-    std::string status;
-    if (detail::readWholeFile("/proc/self/status", status)) {
-        std::size_t p = status.find("Umask:");
-        if (p != std::string::npos) return static_cast<mode_t>(std::strtol(status.c_str() + p + 6, nullptr, 8));
-    }
-    return 022;
-}
-
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-// Replaces path by data: a temporary file in the same directory, flushed to
-// the disk, then renamed over it, so that the file is either the old or the
-// new one whatever happens.
-bool replaceFile(const std::string& path, const std::string& data, const struct stat* old) {
-    std::size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string tmpl = (dir == "/" ? std::string() : dir) + "/." + base + ".XXXXXX";
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    mode_t mode = old ? (old->st_mode & 07777) : (0666 & ~currentUmask());
-    bool ok = writeAll(fd, data) && ::fchmod(fd, mode) == 0;
-    if (ok && old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())) {
-        // Keep the owner where we may (as root); a failure leaves ours.
-        if (::fchown(fd, old->st_uid, old->st_gid) != 0) {}
-    }
-    ok = ok && ::fsync(fd) == 0;
-    int e = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        errno = e;
-        return false;
-    }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
 }
 
 }  // namespace
@@ -128,18 +69,7 @@ int readInt(std::string_view file, std::string_view section, std::string_view ke
     char buf[260];
     std::size_t n = readString(file, section, key, "", buf, sizeof buf);
     if (n == 0) return def;
-    std::size_t i = 0;
-    bool negative = false;
-    if (buf[i] == '-' || buf[i] == '+') negative = buf[i++] == '-';
-    long long v = 0;
-    for (; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) {
-        v = v * 10 + (buf[i] - '0');
-        if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative) v = -v;
-    if (v > INT_MAX) v = INT_MAX;
-    if (v < INT_MIN) v = INT_MIN;
-    return static_cast<int>(v);
+    return detail::wholeNumber(std::string_view(buf, n));
 }
 
 bool writeString(std::string_view file, std::string_view section, std::string_view key, std::string_view value) {
@@ -152,7 +82,12 @@ bool writeString(std::string_view file, std::string_view section, std::string_vi
 
     std::string path = platform::hostPath(file);
     if (path.empty()) return false;
-    // Write through a symbolic link to the file it names.
+    // A link may lead to another file of its own folder, never out of it: the
+    // folder may be a share that others can write.
+    if (detail::linkLeavesFolder(path)) {
+        errno = EACCES;
+        return false;
+    }
     if (char* real = ::realpath(path.c_str(), nullptr)) {
         path = real;
         std::free(real);
@@ -180,7 +115,9 @@ bool writeString(std::string_view file, std::string_view section, std::string_vi
         doc = detail::parseIni(std::string());
     }
     std::string updated = detail::iniWithValue(*doc, sec, k, value);
-    if (!replaceFile(path, updated, exists ? &st : nullptr)) return false;
+    // What an earlier write killed half-way left beside the file.
+    detail::removeStaleTemporaries(path, kStaleTemporarySeconds);
+    if (!detail::replaceFile(path, updated, exists ? &st : nullptr)) return false;
     // Our own entries go at once, whatever events are still on their way.
     Host::current().profileCache().forgetFile(path, exists ? &st : nullptr);
     return true;

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,9 @@ const char* kTemplate =
     "Negative=-7 apples\n"
     "Plus=+5\n"
     "Letters=abc\n"
+    "Wraps=4294967300\n"
+    "Past=2147483648\n"
+    "Below=-2147483649\n"
     "Empty=\n"
     "Blank=   \n"
     "Dup=first\n"
@@ -94,8 +99,17 @@ TEST_P(ProfileRead, WindowsSemanticsForEveryLineEnding) {
         int expected;
     };
     const IntCase ints[] = {
-        {"Count", 0, 12}, {"Negative", 0, -7}, {"Plus", 0, 5},      {"Letters", 9, 0},
-        {"Empty", 9, 9},  {"Blank", 9, 9},     {"Missing", -1, -1},
+        {"Count", 0, 12},
+        {"Negative", 0, -7},
+        {"Plus", 0, 5},
+        {"Letters", 9, 0},
+        {"Empty", 9, 9},
+        {"Blank", 9, 9},
+        {"Missing", -1, -1},
+        // Digits wrap at 2^32 and the result is signed, as Windows reads them.
+        {"Wraps", 0, 4},
+        {"Past", 0, -2147483647 - 1},
+        {"Below", 0, 2147483647},
     };
     for (const auto& c : ints) {
         SCOPED_TRACE(c.key);
@@ -211,13 +225,64 @@ TEST(Profile, PermissionsAndReadOnlyFiles) {
     EXPECT_EQ(vxtest::modeOf(f), 0444u);
 }
 
-TEST(Profile, WritesThroughASymbolicLink) {
+TEST(Profile, SymbolicLinksAreFollowedOnlyInsideTheirFolder) {
     TempDir dir;
-    writeFile(dir / "real.ini", "[A]\nx=1\n");
-    vxtest::fs::create_symlink(dir / "real.ini", dir / "link.ini");
-    ASSERT_TRUE(profile::writeString(dir / "link.ini", "A", "x", "2"));
-    EXPECT_TRUE(vxtest::fs::is_symlink(dir / "link.ini"));
-    EXPECT_EQ(readFile(dir / "real.ini"), "[A]\nx=2\n");
+    vxtest::fs::create_directories(dir / "share/sub");
+    vxtest::fs::create_directories(dir / "elsewhere");
+    writeFile(dir / "share/real.ini", "[A]\nx=1\n");
+    writeFile(dir / "share/sub/deep.ini", "[A]\nx=1\n");
+    writeFile(dir / "elsewhere/victim", "keep\n");
+    struct Case {
+        const char* link;
+        std::string target;
+        bool written;
+    };
+    const Case cases[] = {
+        {"same.ini", "real.ini", true},
+        {"below.ini", "sub/deep.ini", true},
+        {"out.ini", "../elsewhere/victim", false},
+        {"absolute.ini", dir / "elsewhere/victim", false},
+        {"dangling.ini", "../elsewhere/new.ini", false},  // would create a file out there
+        {"chain.ini", "out.ini", false},                  // a link to a link that leads out
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        vxtest::fs::create_symlink(c.target, dir / (std::string("share/") + c.link));
+        EXPECT_EQ(profile::writeString(dir / (std::string("share/") + c.link), "A", "x", "2"), c.written);
+        EXPECT_TRUE(vxtest::fs::is_symlink(dir / (std::string("share/") + c.link)));
+    }
+    EXPECT_EQ(readFile(dir / "share/real.ini"), "[A]\nx=2\n");
+    EXPECT_EQ(readFile(dir / "share/sub/deep.ini"), "[A]\nx=2\n");
+    EXPECT_EQ(readFile(dir / "elsewhere/victim"), "keep\n");
+    EXPECT_FALSE(vxtest::fs::exists(dir / "elsewhere/new.ini"));
+}
+
+TEST(Profile, NoTemporaryFileStaysBeside) {
+    TempDir dir;
+    const std::string f = dir / "client.tpl";
+    auto strays = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : vxtest::fs::directory_iterator(dir.path()))
+            if (e.path().filename().string() != "client.tpl") names.push_back(e.path().filename().string());
+        return names;
+    };
+    ASSERT_TRUE(profile::writeString(f, "A", "x", "1"));  // a new file
+    ASSERT_TRUE(profile::writeString(f, "A", "x", "2"));  // a replaced one
+    EXPECT_TRUE(strays().empty());
+    // What a killed write leaves: an old one goes at the next write of the
+    // same file; a young one (a write still running) and other names stay.
+    writeFile(dir / ".client.tpl.Ab3dE9", "half");
+    age(dir / ".client.tpl.Ab3dE9");
+    writeFile(dir / ".client.tpl.young1", "running");
+    writeFile(dir / ".server.tpl.Ab3dE9", "other file's");
+    age(dir / ".server.tpl.Ab3dE9");
+    writeFile(dir / ".client.tpl.toolong", "not the pattern");
+    age(dir / ".client.tpl.toolong");
+    ASSERT_TRUE(profile::writeString(f, "A", "x", "3"));
+    auto left = strays();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".client.tpl.toolong", ".client.tpl.young1", ".server.tpl.Ab3dE9"}));
+    EXPECT_EQ(readFile(f), "[A]\nx=3\n");
 }
 
 TEST(Profile, CacheSeesChangesMadeElsewhere) {

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct stat;
+
 namespace platform::detail {
 
 inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -85,6 +87,26 @@ std::string_view unquote(std::string_view value);
 // entry of its section, a new section at the end); every other byte kept.
 std::string iniWithValue(const IniDocument& doc, std::string_view section, std::string_view key,
                          std::string_view value);
+
+// A private-profile whole number as Windows reads it: an optional sign, then
+// the digits, accumulated modulo 2^32 and taken as a signed 32-bit number
+// (4294967300 reads as 4, 2147483648 as -2147483648); no digits give 0.
+int wholeNumber(std::string_view text);
+
+// Replaces the file at the host path by data, so that it is either the old
+// or the new file whatever happens: the new one is written unnamed where the
+// file system allows (O_TMPFILE), else as ".NAME.XXXXXX" beside it, flushed,
+// then put in place. old is the present file's stat (mode and owner are
+// kept), null for a new file.
+bool replaceFile(const std::string& path, const std::string& data, const struct stat* old);
+
+// Removes the ".NAME.XXXXXX" files beside the host path that are older than
+// maxAgeSeconds: left by a write that was killed.
+void removeStaleTemporaries(const std::string& path, long maxAgeSeconds);
+
+// True when the host path is a symbolic link whose target (followed to its
+// end, existing or not) is not in the link's own folder or below it.
+bool linkLeavesFolder(const std::string& path);
 
 // Reads a whole file; false when it cannot be opened or read.
 bool readWholeFile(const std::string& path, std::string& out);

@@ -409,6 +409,11 @@ bool removeDirectory(std::string_view path) {
     return done(withWritableParent(l.hostPath, ::rmdir));
 }
 
+bool linkLeavesFolder(std::string_view path) {
+    Location l = resolve(path);
+    return isHost(l) && detail::linkLeavesFolder(l.hostPath);
+}
+
 bool createNewFile(std::string_view path) {
     Location l = resolve(path);
     if (isDiskette(l)) return diskette::createNewFile(l.diskette, l.inDiskette) ? done(true) : fail(EEXIST);
@@ -573,6 +578,13 @@ long Writer::write(const void* buf, std::size_t n) {
         doneBytes += static_cast<std::size_t>(w);
     }
     return static_cast<long>(doneBytes);
+}
+
+bool Writer::finish() {
+    if (fd_ < 0) return fail(EBADF);
+    const int fd = fd_;
+    fd_ = -1;
+    return done(::close(fd) == 0);
 }
 
 void Writer::close() {

@@ -106,10 +106,17 @@ TEST_F(BuildWindow, RegistryStates) {
     const Case cases[] = {
         {"existing", "[ImageDirs]\r\nImgDirNum=1\r\nImgDir1=office\r\n", false, false},
         {"read-only", "[ImageDirs]\r\nImgDirNum=1\r\nImgDir1=office\r\n", true, true},
+        // The image directory may be a share: a registry that is a link out
+        // of it would have the build write wherever the link points.
+        {"link out of the image directory", "[ImageDirs]\r\nImgDirNum=1\r\nImgDir1=office\r\n", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(registry());
+        if (std::string(c.name).rfind("link", 0) == 0) {
+            writeFile(dir / "elsewhere.ini", c.content);
+            fs::create_symlink(dir / "elsewhere.ini", registry());
+        }
         writeFile(registry(), c.content);
         if (c.readOnly) makeReadOnly(registry());
         op.boxes.clear();

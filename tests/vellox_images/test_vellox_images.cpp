@@ -1,6 +1,9 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -157,6 +160,59 @@ TEST_F(ImageFiles, BufferedCopyFailures) {
     EXPECT_FALSE(imagefiles::copyFileBuffered(dir / "src", dir / "d3", ctl));
     EXPECT_TRUE(fs::exists(dir / "d3"));
     EXPECT_LT(fs::file_size(dir / "d3"), 2000u);
+}
+
+// A process file-size limit makes writes fail (EFBIG) as a full disk does,
+// without a file system of its own.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit r = old_;
+        r.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    struct rlimit old_ {};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(ImageFiles, WriteFailureIsRecordedAndEndsTheCopy) {
+    writeFile(dir / "cd/A_SMALL.TXT", "small");
+    writeFile(dir / "cd/B_LARGE.CAB", pattern(6000));
+    writeFile(dir / "cd/C_AFTER.TXT", "after");
+    fs::create_directories(dir / "img");
+    // A file that cannot be opened on the medium is left out as before.
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "cd/0_BROKEN.LNK").c_str()), 0);
+    for (bool systemCopy : {true, false}) {
+        SCOPED_TRACE(systemCopy ? "system copy" : "buffered copy");
+        fs::remove_all(dir / "img");
+        fs::create_directories(dir / "img");
+        int writeError = 0;
+        ctl.writeError = &writeError;
+        {
+            FileSizeLimit limit(4096);
+            imagefiles::copyTree(dir / "cd", dir / "img", systemCopy, true, ctl);
+        }
+        EXPECT_EQ(writeError, EFBIG);
+        EXPECT_TRUE(imagefiles::writeFailed(ctl));
+        EXPECT_EQ(readFile(dir / "img/A_SMALL.TXT"), "small");
+        EXPECT_FALSE(fs::exists(dir / "img/C_AFTER.TXT")) << "the copy ends at the failure";
+    }
+    // Without a failure nothing is recorded, the broken link notwithstanding.
+    fs::remove_all(dir / "img");
+    fs::create_directories(dir / "img");
+    int writeError = 0;
+    ctl.writeError = &writeError;
+    imagefiles::copyTree(dir / "cd", dir / "img", true, true, ctl);
+    EXPECT_EQ(writeError, 0);
+    EXPECT_EQ(readFile(dir / "img/C_AFTER.TXT"), "after");
 }
 
 // A worker held at its pause gate copies nothing; a stop set meanwhile is

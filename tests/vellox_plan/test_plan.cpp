@@ -341,9 +341,28 @@ TEST_F(PlanTest, RegistryListsEachImageDirectoryOnce) {
 TEST_F(PlanTest, FullRegistryTakesNoMoreEntries) {
     CImagePlan& p = makePlan("[{201}]\n");
     ws.write("client.tpl", "[A]\nImageDir=office\n");
-    ws.write("images/dakQXImg.ini", "[ImageDirs]\nImgDirNum=999\n");
-    EXPECT_FALSE(p.registerImageDir("A", false));
-    EXPECT_EQ(ws.read("images/dakQXImg.ini"), "[ImageDirs]\nImgDirNum=999\n");
+    // A count beyond three digits is walked no further than 999 entries.
+    for (const char* count : {"999", "2147483647"}) {
+        SCOPED_TRACE(count);
+        const std::string full = std::string("[ImageDirs]\nImgDirNum=") + count + "\n";
+        ws.write("images/dakQXImg.ini", full);
+        EXPECT_FALSE(p.registerImageDir("A", false));
+        EXPECT_EQ(ws.read("images/dakQXImg.ini"), full);
+    }
+}
+
+TEST_F(PlanTest, RegistryWriteThatFailsIsTold) {
+    CImagePlan& p = makePlan("[{201}]\n");
+    ws.write("client.tpl", "[A]\nImageDir=office\n");
+    ws.write("outside/victim.ini", "[ImageDirs]\nImgDirNum=0\n");
+    fs::create_symlink(ws.dir() + "/outside/victim.ini", ws.images() + "/dakQXImg.ini");
+    bool writeFailed = false;
+    EXPECT_FALSE(p.registerImageDir("A", false, &writeFailed));
+    EXPECT_TRUE(writeFailed);
+    EXPECT_EQ(ws.read("outside/victim.ini"), "[ImageDirs]\nImgDirNum=0\n");
+    fs::remove(ws.images() + "/dakQXImg.ini");
+    EXPECT_TRUE(p.registerImageDir("A", false, &writeFailed));
+    EXPECT_FALSE(writeFailed);
 }
 
 // ---------------------------------------------------------- the clean-up --

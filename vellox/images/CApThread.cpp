@@ -75,6 +75,7 @@ imagefiles::CopyControl CApThread::control() const {
     imagefiles::CopyControl c;
     c.stop = &owner.stopRequested;
     c.resetAttributes = resetAttributes != 0;
+    c.writeError = &writeError_;
     return c;
 }
 
@@ -170,6 +171,7 @@ bool CApThread::buildImage(const char* section, bool server) {
         announce("Windows NT Operating System");
 
     const std::string media = readText(tpl, section, "InstallMedia");
+    writeError_ = 0;
     bool ok = true;  // any other medium: nothing to copy
     if (sameNoCase(media.c_str(), "CD"))
         ok = copyFromCd(section, server);
@@ -177,8 +179,29 @@ bool CApThread::buildImage(const char* section, bool server) {
         ok = copyFromDiskettes(section, server);
     else if (sameNoCase(media.c_str(), "HardFile"))
         ok = copyFromHardFile(section, server);
-    if (ok) owner.plan.registerImageDir(section, server);
+    if (!wholeImageWritten(imageDestination(section, server))) return false;
+    if (ok) registerImage(section, server);
     return ok;
+}
+
+bool CApThread::wholeImageWritten(const std::string& destination) {
+    if (writeError_ == 0 || stopped()) return writeError_ == 0;
+    // A half-written image must not count as built: it is given up, its
+    // directory goes with the clean-up, and the run ends with 1103.
+    owner.imagesSkipped.store(1, std::memory_order_release);
+    ui::messageBox(&owner,
+                   ui::formatString(1149, owner.currentTitle,
+                                    destination + " (" + imagefiles::writeFailureText(writeError_) + ")"),
+                   velloxString(1144), ui::Icon::Error);
+    return false;
+}
+
+void CApThread::registerImage(const char* section, bool server) {
+    bool writeFailed = false;
+    owner.plan.registerImageDir(section, server, &writeFailed);
+    if (!writeFailed) return;
+    ui::messageBox(&owner, ui::formatString(1150, owner.currentTitle, owner.plan.registryPath), velloxString(1144),
+                   ui::Icon::Error);
 }
 
 std::vector<std::string> CApThread::mergeArguments() const {
@@ -287,12 +310,12 @@ bool CApThread::copyFromCd(const char* section, bool server) {
 
     const std::string cdRoot = letter + ":\\";
     if (readNumber(tpl, section, "CopyRootFiles", 0) > 0 && dirsToCopy != 0) {
-        platform::files::createDirectory(destination);
+        imagefiles::createImageDirectory(destination, control());
         if (stopped()) return false;
         copyTree(cdRoot, destination, true, false);
         if (stopped()) return false;
     }
-    platform::files::createDirectory(destination);
+    imagefiles::createImageDirectory(destination, control());
     if (dirsToCopy == 0) {
         if (stopped()) return false;
         copyTree(cdRoot, destination, true, true);
@@ -322,7 +345,10 @@ void CApThread::copyWin95Drivers(char drive, const std::string& destination) {
     for (const std::string& target : targets) {
         for (const char* driver : kWin95Drivers) {
             // An existing driver is kept; it gets normal attributes all the same.
-            platform::files::copyFile(source + driver, target + driver, true);
+            const bool copied = platform::files::copyFile(source + driver, target + driver, true);
+            // Only a driver that the image itself lacks leaves it incomplete.
+            if (!copied && &target != &targets[0])
+                imagefiles::noteWriteFailure(control(), platform::files::lastError());
             platform::files::setNormalAttributes(target + driver);
         }
     }
@@ -338,7 +364,7 @@ bool CApThread::copyFileBuffered(const std::string& source, const std::string& d
 }
 
 void CApThread::makeDirectoryPath(const std::string& base, const std::string& relative) {
-    imagefiles::makeDirectoryPath(base, relative);
+    imagefiles::makeDirectoryPath(base, relative, control());
 }
 
 // -------------------------------------------------- diskettes and hard file --
@@ -375,11 +401,13 @@ bool CApThread::copyFromDiskettes(const char* section, bool server) {
         // The bar measures the whole image, so it grows across the set.
         if (n == 1 && !startCopy(destination, imageKilobytes(tpl, section))) return false;
         const std::string diskDir = cut(destination + "\\" + indexedKey("Disk", k));
-        platform::files::createDirectory(destination);
-        platform::files::createDirectory(diskDir);
+        imagefiles::createImageDirectory(destination, control());
+        imagefiles::createImageDirectory(diskDir, control());
         if (stopped()) return false;
         copyTree("a:\\", diskDir, false, true);
         if (stopped()) return false;
+        // The rest of the set could not make the image whole any more.
+        if (imagefiles::writeFailed(control())) return false;
     }
     return true;
 }
@@ -427,7 +455,7 @@ bool CApThread::copyFromHardFile(const char* section, bool server) {
     }
 
     if (!startCopy(destination, imageKilobytes(tpl, section))) return false;
-    platform::files::createDirectory(destination);
+    imagefiles::createImageDirectory(destination, control());
     if (stopped()) return false;
 
     // The file goes where the plan looks for the image's setup program: the
@@ -445,7 +473,8 @@ bool CApThread::copyFromHardFile(const char* section, bool server) {
         tpl.GetQXImagePath(imageDir);
         const std::size_t bs = target.rfind('\\');
         if (bs != std::string::npos) makeDirectoryPath(imageDir, target.substr(0, bs));
-        platform::files::copyFile(chosen, cut(std::string(imageDir) + "\\" + target), false);
+        if (!platform::files::copyFile(chosen, cut(std::string(imageDir) + "\\" + target), false))
+            imagefiles::noteWriteFailure(control(), platform::files::lastError());
     }
     return !stopped();
 }

@@ -99,10 +99,12 @@ void CBuildImagesDlg::onHelp() {
 bool CBuildImagesDlg::makeSureRegistryExists(const std::string& imageDir) {
     std::string registry = imageDir + kRegistryFile;
     if (registry.size() >= kPathSize) registry.resize(kPathSize - 1);
+    // The image directory may be a share that others can write: a registry
+    // that is a link out of it is never written through.
+    if (platform::files::linkLeavesFolder(registry)) return false;
     if (platform::files::canOpenForReadingAndWriting(registry)) return true;
     if (!platform::files::createNewFile(registry)) return false;
-    platform::profile::writeString(registry, "ImageDirs", "ImgDirNum", "0");
-    return true;
+    return platform::profile::writeString(registry, "ImageDirs", "ImgDirNum", "0");
 }
 
 void CBuildImagesDlg::buildImages() {

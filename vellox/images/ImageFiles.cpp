@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -50,7 +51,7 @@ struct HostFolders {
 
 void copyTreeAt(const std::string& source, const std::string& destination, bool systemCopy, bool subdirectories,
                 const CopyControl& ctl, int depth) {
-    if (stopSeen(ctl)) return;
+    if (stopSeen(ctl) || writeFailed(ctl)) return;
     const std::string base = endsWithSeparator(source) ? source : source + "\\";
     std::vector<platform::files::Entry> entries;
     if (!platform::files::list(base + "*.*", entries)) return;
@@ -65,8 +66,9 @@ void copyTreeAt(const std::string& source, const std::string& destination, bool 
         const std::string to = destination + "\\" + e.name;
         if (e.isDirectory) {
             if (!subdirectories || depth >= kMaxDepth) continue;
-            platform::files::createDirectory(to);
+            createImageDirectory(to, ctl);
             copyTreeAt(from, to, systemCopy, subdirectories, ctl, depth + 1);
+            if (writeFailed(ctl)) return;
             continue;
         }
         if (stopSeen(ctl)) return;
@@ -76,9 +78,11 @@ void copyTreeAt(const std::string& source, const std::string& destination, bool 
                     ? platform::files::copyHostFile(host.source + "/" + e.name, host.destination + "/" + e.name, false)
                     : platform::files::copyFile(from, to, false);
             if (copied && ctl.resetAttributes) platform::files::setNormalAttributes(to);
+            if (!copied) noteWriteFailure(ctl, platform::files::lastError());
         } else {
             copyFileBuffered(from, to, ctl);
         }
+        if (writeFailed(ctl)) return;
     }
 }
 
@@ -99,6 +103,31 @@ std::uint64_t directorySizeAt(const std::string& dir, int depth) {
 
 }  // namespace
 
+bool isWriteFailure(int err) { return err == ENOSPC || err == EDQUOT || err == EIO || err == EFBIG; }
+
+void noteWriteFailure(const CopyControl& ctl, int err, bool always) {
+    if (ctl.writeError == nullptr || *ctl.writeError != 0) return;
+    if (isWriteFailure(err))
+        *ctl.writeError = err;
+    else if (always)
+        *ctl.writeError = EIO;
+}
+
+bool writeFailed(const CopyControl& ctl) { return ctl.writeError != nullptr && *ctl.writeError != 0; }
+
+void createImageDirectory(const std::string& path, const CopyControl& ctl) {
+    if (!platform::files::createDirectory(path)) noteWriteFailure(ctl, platform::files::lastError());
+}
+
+std::string writeFailureText(int err) {
+    switch (err) {
+    case ENOSPC: return "the disk is full";
+    case EDQUOT: return "the disk quota is used up";
+    case EFBIG: return "a file is too large for the disk";
+    default: return "the disk reported an input/output error";
+    }
+}
+
 bool stopSeen(const CopyControl& ctl) {
     platform::Worker::checkpoint();
     return ctl.stop != nullptr && ctl.stop->load(std::memory_order_acquire) != 0;
@@ -113,30 +142,45 @@ bool copyFileBuffered(const std::string& source, const std::string& destination,
     platform::files::Reader in;
     if (!in.open(source)) return false;
     platform::files::Writer out;
-    if (!out.create(destination)) return false;
+    if (!out.create(destination)) {
+        noteWriteFailure(ctl, platform::files::lastError());
+        return false;
+    }
     std::uint64_t remaining = 0;
     if (!in.size(remaining)) return false;
     char chunk[kChunkBytes];
     while (remaining > 0) {
         if (stopSeen(ctl)) return false;
         const std::size_t n = remaining < kChunkBytes ? static_cast<std::size_t>(remaining) : kChunkBytes;
-        if (in.read(chunk, n) != static_cast<long>(n)) return false;
-        if (out.write(chunk, n) != static_cast<long>(n)) return false;
+        if (in.read(chunk, n) != static_cast<long>(n)) {
+            // A medium that fails while it is read leaves the image incomplete too.
+            noteWriteFailure(ctl, platform::files::lastError());
+            return false;
+        }
+        if (out.write(chunk, n) != static_cast<long>(n)) {
+            noteWriteFailure(ctl, platform::files::lastError(), true);
+            return false;
+        }
         remaining -= n;
     }
-    return true;  // both files are closed by their owners
+    // Some file systems report a full disk only when the file is closed.
+    if (!out.finish()) {
+        noteWriteFailure(ctl, platform::files::lastError(), true);
+        return false;
+    }
+    return true;  // the source is closed by its owner
 }
 
-void makeDirectoryPath(const std::string& base, const std::string& relative) {
+void makeDirectoryPath(const std::string& base, const std::string& relative, const CopyControl& ctl) {
     if (relative.empty()) return;
-    platform::files::createDirectory(base);
+    createImageDirectory(base, ctl);
     std::string path = base;
     std::size_t start = 0;
     for (;;) {
         const std::size_t bs = relative.find('\\', start);
         path += "\\";
         path += relative.substr(start, bs == std::string::npos ? std::string::npos : bs - start);
-        platform::files::createDirectory(path);
+        createImageDirectory(path, ctl);
         if (bs == std::string::npos) break;
         start = bs + 1;
     }

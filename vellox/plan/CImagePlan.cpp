@@ -355,7 +355,8 @@ void CImagePlan::markDone(unsigned c, unsigned a, bool server) {
 
 // ---- image registry ----
 
-bool CImagePlan::registerImageDir(const char* section, bool server) {
+bool CImagePlan::registerImageDir(const char* section, bool server, bool* writeFailed) {
+    if (writeFailed) *writeFailed = false;
     CInfo& info = server ? serverInfo : clientInfo;
     char imageDir[kPathSize];
     info.GetQXImagePath(imageDir);
@@ -369,6 +370,8 @@ bool CImagePlan::registerImageDir(const char* section, bool server) {
 
     int n = platform::profile::readInt(registryPath, kRegistrySection, kRegistryCount, 0);
     if (n < 0) n = 0;
+    // Never more entries than the count's three digits hold, whatever it says.
+    if (n > kMaxRegistryEntries) n = kMaxRegistryEntries;
     for (int k = 1; k <= n; ++k) {
         const std::string listed = platform::profile::readString(
             registryPath, kRegistrySection, indexedName(kRegistryEntry, static_cast<unsigned>(k)), "", kPathSize);
@@ -376,10 +379,12 @@ bool CImagePlan::registerImageDir(const char* section, bool server) {
     }
     // The count has room for three digits: a full registry takes no more.
     if (n >= kMaxRegistryEntries) return false;
-    platform::profile::writeString(registryPath, kRegistrySection,
-                                   indexedName(kRegistryEntry, static_cast<unsigned>(n + 1)), name);
-    platform::profile::writeString(registryPath, kRegistrySection, kRegistryCount, std::to_string(n + 1));
-    return true;
+    const bool written =
+        platform::profile::writeString(registryPath, kRegistrySection,
+                                       indexedName(kRegistryEntry, static_cast<unsigned>(n + 1)), name) &&
+        platform::profile::writeString(registryPath, kRegistrySection, kRegistryCount, std::to_string(n + 1));
+    if (writeFailed) *writeFailed = !written;
+    return written;
 }
 
 // ---- clean-up ----

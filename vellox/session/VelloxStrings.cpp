@@ -68,6 +68,10 @@ const std::map<unsigned, const char*> kStrings = {
     {1146, "Create server application installation diskette for %1"},
     {1147, "Copying, please wait ..."},
     {1148, "Install applications on this server (%1)"},
+    {1149,
+     "The image \"%1\" is not built: its files could not all be written to %2.\n\n"
+     "Make room in the image directory or check its disk, then redo this step."},
+    {1150, "The image \"%1\" is built, but its name could not be written to the image registry %2."},
     {57344, "Vellox"},
     {57345,
      "Cannot access the server installation startup file.  You could have used invalid profile name that is not "

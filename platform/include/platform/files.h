@@ -48,6 +48,11 @@ bool deleteFile(std::string_view path);
 bool createDirectory(std::string_view path);  // false when it exists or cannot be made
 bool removeDirectory(std::string_view path);  // an empty directory
 
+// True when path is a symbolic link that leads out of the folder holding it
+// (its target, followed to the end, existing or not, is neither in that
+// folder nor below it). Such a link is never written through.
+bool linkLeavesFolder(std::string_view path);
+
 // A new empty file; fails when it exists.
 bool createNewFile(std::string_view path);
 
@@ -91,6 +96,9 @@ public:
     Writer& operator=(const Writer&) = delete;
     bool create(std::string_view path);
     long write(const void* buf, std::size_t n);
+    // Closes the file; false when the close reports that what was written
+    // did not all reach the disk.
+    bool finish();
     void close();
 
 private:

@@ -32,7 +32,7 @@ public:
     // The file helpers, with this run's stop flag and attribute reset.
     void copyTree(const std::string& source, const std::string& destination, bool systemCopy, bool subdirectories);
     bool copyFileBuffered(const std::string& source, const std::string& destination);
-    static void makeDirectoryPath(const std::string& base, const std::string& relative);
+    void makeDirectoryPath(const std::string& base, const std::string& relative);
     // The open-file dialog for the hard file; the working directory is kept.
     bool chooseFile(const char* title, char* result);
     static void expandLineBreaks(const char* src, char* dst) { imagefiles::expandLineBreaks(src, dst, kPathSize); }
@@ -71,4 +71,11 @@ private:
     void mergeNetworkInf();
     void copyWin95Drivers(char drive, const std::string& destination);
     imagefiles::CopyControl control() const;
+    // After a copier: an image whose files could not all be written is not
+    // built. The operator is told which and why; false then.
+    bool wholeImageWritten(const std::string& destination);
+    // Adds the image to the registry; a write that fails is reported.
+    void registerImage(const char* section, bool server);
+    // The errno of the current image's first failed write; 0 while none.
+    mutable int writeError_ = 0;
 };

@@ -16,7 +16,29 @@ namespace imagefiles {
 struct CopyControl {
     const std::atomic<std::int32_t>* stop = nullptr;
     bool resetAttributes = false;
+    // Where the first failure to write into the image is recorded, as its
+    // errno: a full disk, a used-up quota, an I/O error, a short write. Such
+    // an image is incomplete; the copy then ends. Null: nothing recorded.
+    int* writeError = nullptr;
 };
+
+// True for an errno by which a write into the image fails for want of room
+// or by an I/O error (a file that merely cannot be opened is none of them).
+bool isWriteFailure(int err);
+
+// Records err as the copy's write failure (the first one is kept); with
+// always set a failure of any other errno counts too (a short write).
+void noteWriteFailure(const CopyControl& ctl, int err, bool always = false);
+
+// True once a write failure has been recorded.
+bool writeFailed(const CopyControl& ctl);
+
+// Creates a directory of the image (no error when it exists); a write
+// failure is recorded.
+void createImageDirectory(const std::string& path, const CopyControl& ctl);
+
+// The operator's wording of a recorded write failure.
+std::string writeFailureText(int err);
 
 // Passes the worker's pause gate, then reads the stop flag. A worker that the
 // window has paused waits here, so nothing is copied or shown meanwhile.
@@ -27,7 +49,8 @@ bool stopSeen(const CopyControl& ctl);
 // permissions kept, then normal attributes when ctl.resetAttributes);
 // otherwise through copyFileBuffered. With subdirectories, each subdirectory
 // is created in destination and copied the same way. Files that cannot be
-// copied are left out without a word; a stop ends the copy before the next file.
+// copied are left out without a word, except for a write failure, which is
+// recorded and ends the copy; a stop ends the copy before the next file.
 void copyTree(const std::string& source, const std::string& destination, bool systemCopy, bool subdirectories,
               const CopyControl& ctl);
 
@@ -39,8 +62,9 @@ constexpr std::size_t kChunkBytes = 512;
 bool copyFileBuffered(const std::string& source, const std::string& destination, const CopyControl& ctl);
 
 // Creates base, then each directory of the "\\"-separated relative path below
-// it. Nothing at all for an empty relative path; failures are not reported.
-void makeDirectoryPath(const std::string& base, const std::string& relative);
+// it. Nothing at all for an empty relative path; failures are not reported,
+// except for a write failure, which is recorded in ctl.
+void makeDirectoryPath(const std::string& base, const std::string& relative, const CopyControl& ctl = {});
 
 // Bytes of all files below dir ("." and ".." skipped); 0 for a directory that
 // cannot be listed. The sum is 64-bit: an image of 4 GiB or more is measured

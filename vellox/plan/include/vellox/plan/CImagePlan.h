@@ -43,7 +43,9 @@ public:
     void markDone(unsigned c, unsigned a, bool server);
 
     // Registry and clean-up.
-    bool registerImageDir(const char* section, bool server);
+    // True when the name was added; writeFailed (when given) tells whether it
+    // was to be added and a write of the registry failed.
+    bool registerImageDir(const char* section, bool server, bool* writeFailed = nullptr);
     void discardUnfinishedImages();
     void removeAppImage(unsigned c, unsigned a, bool server);
     void removeImage(const char* section, bool server);

@@ -174,6 +174,17 @@ Location invalid(std::string why, char drive = 0, DriveKind kind = DriveKind::No
     return l;
 }
 
+Location onIso(const std::string& source, char drive, std::vector<std::string> comps) {
+    Location l;
+    l.drive = drive;
+    l.kind = DriveKind::CdRom;
+    normalise(comps, 0, 0);
+    l.where = Location::Where::Iso;
+    l.iso = source;
+    l.inIso = joinHost(comps);
+    return l;
+}
+
 Location onDiskette(const DriveEntry& d, char drive, std::vector<std::string> comps) {
     Location l;
     l.drive = drive;
@@ -189,20 +200,53 @@ Location onDiskette(const DriveEntry& d, char drive, std::vector<std::string> co
     return l;
 }
 
-// The host directory that stands for the root of a drive; empty with a reason
-// in `why` when there is none.
-std::string driveRoot(const DriveEntry& d, char drive, std::string& why) {
+// Where the root of a drive is: a host directory (root), or the ISO 9660
+// file system of an image file or unmounted optical device (iso); neither,
+// with the reason in `why`, when the drive cannot be used.
+struct DriveRoot {
+    std::string root, iso, why;
+};
+
+std::string noMedium(char drive) { return std::string("no medium in drive ") + drive + ":"; }
+
+DriveRoot cdRoot(const DriveEntry& d, char drive) {
+    DriveRoot r;
+    if (d.target.empty()) {
+        r.why = noMedium(drive);
+        return r;
+    }
+    if (d.isDevice) {
+        r.root = detail::mountPointOfDevice(Host::current().mountsFile, d.target);
+        if (!r.root.empty()) return r;
+    }
+    struct stat st {};
+    if (::stat(d.target.c_str(), &st) != 0) {
+        r.why = d.isDevice ? noMedium(drive) : d.target + " does not exist";
+        return r;
+    }
+    const bool folder = S_ISDIR(st.st_mode);
+    if (folder && d.form == CdForm::DeviceOrImage) {
+        r.why = d.target +
+                " is a folder; a cdrom: drive takes an optical device or an .iso file (write cdrom-dir: for a folder)";
+        return r;
+    }
+    if (!folder && d.form == CdForm::Directory) {
+        r.why = d.target +
+                " is not a folder; a cdrom-dir: drive takes a folder (write cdrom: for an .iso file or a device)";
+        return r;
+    }
+    if (folder)
+        r.root = d.target;
+    else
+        r.iso = d.target;
+    return r;
+}
+
+DriveRoot driveRoot(const DriveEntry& d, char drive) {
     switch (d.kind) {
-    case DriveKind::Directory: return d.target;
-    case DriveKind::CdRom:
-        if (d.isDevice) {
-            std::string mp = detail::mountPointOfDevice(Host::current().mountsFile, d.target);
-            if (mp.empty()) why = std::string("no medium in drive ") + drive + ":";
-            return mp;
-        }
-        if (d.target.empty()) why = std::string("no medium in drive ") + drive + ":";
-        return d.target;
-    default: why = std::string("drive ") + drive + ": is not mapped"; return {};
+    case DriveKind::Directory: return {d.target, {}, {}};
+    case DriveKind::CdRom: return cdRoot(d, drive);
+    default: return {{}, {}, std::string("drive ") + drive + ": is not mapped"};
     }
 }
 
@@ -248,9 +292,10 @@ Location resolve(std::string_view dosPath) {
         DriveEntry d = Host::current().drives.get(p.drive);
         kind = d.kind;
         if (d.kind == DriveKind::Diskette) return onDiskette(d, p.drive, p.components);
-        std::string why;
-        root = driveRoot(d, p.drive, why);
-        if (root.empty()) return invalid(why, drive, kind);
+        DriveRoot r = driveRoot(d, p.drive);
+        if (!r.iso.empty()) return onIso(r.iso, p.drive, p.components);
+        if (r.root.empty()) return invalid(r.why.empty() ? noMedium(drive) : r.why, drive, kind);
+        root = std::move(r.root);
         break;
     }
     case Kind::Unc: {
@@ -300,7 +345,8 @@ bool quickHostPath(std::string_view dosPath, std::string& out) {
     std::string_view rest = dosPath;
     if (dosPath.size() >= 2 && dosPath[1] == ':') {
         DriveEntry d = Host::current().drives.get(first);
-        if (d.kind != DriveKind::Directory && !(d.kind == DriveKind::CdRom && !d.isDevice)) return false;
+        if (d.kind != DriveKind::Directory && !(d.kind == DriveKind::CdRom && d.form == CdForm::Directory))
+            return false;
         if (d.target.empty()) return false;
         out = d.target;
         rest.remove_prefix(2);

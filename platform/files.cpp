@@ -15,6 +15,7 @@
 #include "platform/diskette.h"
 #include "platform/dospath.h"
 #include "platform/internal.h"
+#include "platform/iso9660.h"
 
 namespace platform::files {
 
@@ -254,6 +255,59 @@ bool toDiskette(const std::string& hostSource, const Location& dest, bool failIf
 
 bool isDiskette(const Location& l) { return l.where == Location::Where::Diskette; }
 bool isHost(const Location& l) { return l.where == Location::Where::Host; }
+bool isIso(const Location& l) { return l.where == Location::Where::Iso; }
+
+// The entry at an ISO location (file or directory); false when the medium
+// cannot be read or holds no such name.
+bool isoNode(const Location& l, iso9660::Node& node) {
+    iso9660::Volume v;
+    return v.open(l.iso) && v.stat(l.inIso, node);
+}
+
+// An ISO file into a new file at temp (which exists, empty); a file from a
+// CD is read-only.
+bool isoToFile(const Location& src, const std::string& temp) {
+    iso9660::Volume v;
+    if (!v.open(src.iso)) return fail(ENOENT);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return done(false);
+    bool ok = v.copyTo(src.inIso, fd);
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::chmod(temp.c_str(), 0444) == 0;
+    return ok ? done(true) : fail(EIO);
+}
+
+bool isoToHost(const Location& src, const std::string& dest, bool failIfExists) {
+    iso9660::Node node;
+    if (!isoNode(src, node) || node.isDirectory) return fail(ENOENT);
+    if (!destinationAllows(dest, failIfExists)) return false;
+    std::string temp = tempBeside(dest);
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return done(false);
+    ::close(fd);
+    bool ok = isoToFile(src, temp);
+    int err = t_lastError ? t_lastError : EIO;
+    if (ok && !placeFile(temp, dest, failIfExists)) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return fail(err);
+    }
+    return done(true);
+}
+
+// In name order, as an NTFS listing comes: "." and ".." first, then without
+// regard to case.
+void sortByName(std::vector<Entry>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+        if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
+        std::string la = detail::toLower(a.name), lb = detail::toLower(b.name);
+        return la != lb ? la < lb : a.name < b.name;
+    });
+}
 
 }  // namespace
 
@@ -284,6 +338,19 @@ bool list(std::string_view patternPath, std::vector<Entry>& out) {
             if (matchPattern(pattern, e.name)) out.push_back(std::move(e));
         return done(true);
     }
+    if (isIso(l)) {
+        iso9660::Volume v;
+        std::vector<iso9660::Node> nodes;
+        if (!v.open(l.iso) || !v.list(l.inIso, nodes)) return fail(ENOENT);
+        // A CD's subdirectory lists "." and ".." as a Windows listing has them; its root does not.
+        if (l.inIso != "/")
+            for (const char* dot : {".", ".."})
+                if (matchPattern(pattern, dot)) out.push_back({dot, true, 0, true});
+        for (auto& n : nodes)
+            if (matchPattern(pattern, n.name)) out.push_back({std::move(n.name), n.isDirectory, n.size, true});
+        sortByName(out);
+        return done(true);
+    }
     if (!isHost(l)) return fail(ENOENT);
     DIR* d = ::opendir(l.hostPath.c_str());
     if (!d) return done(false);
@@ -304,20 +371,24 @@ bool list(std::string_view patternPath, std::vector<Entry>& out) {
         out.push_back(std::move(e));
     }
     ::closedir(d);
-    // In name order, as an NTFS listing comes (readdir's order is arbitrary):
-    // "." and ".." first, then without regard to case.
-    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
-        auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
-        if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
-        std::string la = detail::toLower(a.name), lb = detail::toLower(b.name);
-        return la != lb ? la < lb : a.name < b.name;
-    });
+    sortByName(out);  // readdir's order is arbitrary
     return done(true);
 }
 
 bool copyFile(std::string_view source, std::string_view destination, bool failIfExists) {
     Location s = resolve(source);
     Location d = resolve(destination);
+    if (isIso(d)) return fail(EROFS);
+    if (isIso(s)) {
+        if (isHost(d)) return isoToHost(s, d.hostPath, failIfExists);
+        if (!isDiskette(d)) return fail(ENOENT);
+        std::string temp = tempFile();
+        if (temp.empty()) return done(false);
+        bool ok = isoToFile(s, temp) && toDiskette(temp, d, failIfExists);
+        int e = t_lastError;
+        ::unlink(temp.c_str());
+        return ok ? done(true) : fail(e ? e : EIO);
+    }
     if (!isHost(s) && !isDiskette(s)) return fail(ENOENT);
     if (!isHost(d) && !isDiskette(d)) return fail(ENOENT);
     if (isHost(s) && isHost(d)) return hostToHost(s.hostPath, d.hostPath, failIfExists);
@@ -431,6 +502,11 @@ bool canOpenForReading(std::string_view path) {
         if (!diskette::exists(l.diskette, l.inDiskette, &isDir)) return fail(ENOENT);
         return isDir ? fail(EISDIR) : done(true);
     }
+    if (isIso(l)) {
+        iso9660::Node node;
+        if (!isoNode(l, node)) return fail(ENOENT);
+        return node.isDirectory ? fail(EISDIR) : done(true);
+    }
     if (!isHost(l)) return fail(ENOENT);
     // Without blocking: a named pipe would otherwise hold the test until a
     // writer opens it.
@@ -448,6 +524,10 @@ bool canOpenForReadingAndWriting(std::string_view path) {
         Entry e;
         if (!disketteEntry(l, e) || e.isDirectory) return fail(ENOENT);
         return e.readOnly ? fail(EACCES) : done(true);
+    }
+    if (isIso(l)) {
+        iso9660::Node node;
+        return isoNode(l, node) ? fail(EROFS) : fail(ENOENT);
     }
     if (!isHost(l)) return fail(ENOENT);
     struct stat st {};
@@ -467,6 +547,11 @@ bool directoryExists(std::string_view path) {
         if (!diskette::exists(l.diskette, l.inDiskette, &isDir)) return fail(ENOENT);
         return isDir ? done(true) : fail(ENOTDIR);
     }
+    if (isIso(l)) {
+        iso9660::Node node;
+        if (!isoNode(l, node)) return fail(ENOENT);
+        return node.isDirectory ? done(true) : fail(ENOTDIR);
+    }
     if (!isHost(l)) return fail(ENOENT);
     DIR* d = ::opendir(l.hostPath.c_str());
     if (!d) return done(false);
@@ -478,6 +563,7 @@ bool freeBytes(std::string_view path, std::uint64_t& bytes) {
     bytes = 0;
     Location l = resolve(path);
     if (isDiskette(l)) return diskette::freeBytes(l.diskette, bytes) ? done(true) : fail(EIO);
+    if (isIso(l)) return iso9660::isFileSystem(l.iso) ? done(true) : fail(ENOENT);  // a CD has no room
     if (!isHost(l)) return fail(ENOENT);
     // The volume of the nearest folder that exists.
     std::string p = l.hostPath;
@@ -512,6 +598,18 @@ bool Reader::open(std::string_view path) {
         int e = errno;
         ::unlink(temp_.c_str());
         temp_.clear();
+        return fd_ >= 0 ? done(true) : fail(e);
+    }
+    if (isIso(l)) {
+        // Read from a local copy too, gone once closed.
+        std::string temp = tempFile();
+        if (temp.empty()) return done(false);
+        iso9660::Node node;
+        bool ok = isoNode(l, node) && !node.isDirectory && isoToFile(l, temp);
+        if (ok) fd_ = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+        int e = errno;
+        ::unlink(temp.c_str());
+        if (!ok) return fail(ENOENT);
         return fd_ >= 0 ? done(true) : fail(e);
     }
     if (!isHost(l)) return fail(ENOENT);

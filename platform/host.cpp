@@ -110,7 +110,7 @@ DriveMap DriveMap::load(const std::string& settingsFile, const std::string& cdro
         char letter = 'D';
         for (const auto& name : drives) {
             if (letter > 'Z') break;
-            map.set(letter++, {DriveKind::CdRom, "/dev/" + name, true});
+            map.set(letter++, {DriveKind::CdRom, "/dev/" + name, true, CdForm::DeviceOrImage});
         }
         return map;
     }
@@ -140,8 +140,10 @@ DriveMap DriveMap::load(const std::string& settingsFile, const std::string& cdro
             } else if (kind == "cdrom") {
                 d.kind = DriveKind::CdRom;
                 d.isDevice = true;
+                d.form = CdForm::DeviceOrImage;
             } else if (kind == "cdrom-dir") {
                 d.kind = DriveKind::CdRom;
+                d.form = CdForm::Directory;
             } else if (kind == "dir") {
                 d.kind = DriveKind::Directory;
             } else {
@@ -180,6 +182,7 @@ bool DriveMap::insertMedium(char letter, const std::string& path) {
     if (d.kind != DriveKind::Diskette && d.kind != DriveKind::CdRom) return false;
     d.target = target;
     d.isDevice = false;
+    d.form = CdForm::Any;
     return true;
 }
 

@@ -41,10 +41,12 @@ namespace platform {
 
 // Where a DOS path lives on this host.
 struct Location {
-    enum class Where { Invalid, Host, Diskette } where = Where::Invalid;
+    enum class Where { Invalid, Host, Diskette, Iso } where = Where::Invalid;
     std::string hostPath;    // Where::Host: the host path (existing components matched without regard to case)
     std::string diskette;    // Where::Diskette: the device or image file of the drive
     std::string inDiskette;  // Where::Diskette: path inside the FAT file system, "/" separated, "/" for the root
+    std::string iso;         // Where::Iso: the image file or optical device holding the file system
+    std::string inIso;       // Where::Iso: path inside it, "/" separated, "/" for the root
     char drive = 0;
     DriveKind kind = DriveKind::None;
     std::string error;  // Where::Invalid: why

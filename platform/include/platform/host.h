@@ -21,16 +21,24 @@ class ProfileCache;
 
 enum class DriveKind { None, Diskette, CdRom, Directory };
 
+// What a CD-ROM drive's target may be: a map line says which ("cdrom:" a
+// device or an ISO file, "cdrom-dir:" a directory); a medium inserted while
+// the programs run may be either.
+enum class CdForm { Any, DeviceOrImage, Directory };
+
 // One letter of the drive map.
 //  Diskette:  target is a block device or an image file; empty = no medium.
 //  CdRom:     isDevice: target is a device (/dev/sr0) whose mount point is
-//             looked up in the mounts table at each access; otherwise target is
-//             a directory standing for the CD's contents (empty = no medium).
+//             looked up in the mounts table at each access, and whose own
+//             ISO 9660 file system is read when it is not mounted; or an ISO
+//             image file. Otherwise target is a directory standing for the
+//             CD's contents, or an inserted ISO file (empty = no medium).
 //  Directory: target is a host directory.
 struct DriveEntry {
     DriveKind kind = DriveKind::None;
     std::string target;
     bool isDevice = false;
+    CdForm form = CdForm::Any;
 };
 
 // The drive map settings file, "vellox-drives.ini" in the working directory:
@@ -46,7 +54,9 @@ struct DriveEntry {
 //   diskette:PATH   a diskette drive: PATH is an image file or a block device
 //                   (/dev/fd0); reached through mtools, never mounted.
 //   cdrom:DEVICE    an optical drive: the device's mount point is looked up in
-//                   the mounts table at each access (no mount = no medium).
+//                   the mounts table at each access; an unmounted device's
+//                   ISO 9660 file system is read from the device itself.
+//   cdrom:FILE.iso  a CD-ROM drive holding an ISO 9660 image file.
 //   cdrom-dir:PATH  a CD-ROM drive stood in for by a directory holding the CD's
 //                   contents (a loop-mounted ISO, a copied tree); an empty PATH
 //                   is a drive without a medium.

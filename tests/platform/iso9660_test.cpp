@@ -1,0 +1,177 @@
+// CD media as ISO 9660 files, read through the drive map without mounting:
+// images made here with genisoimage and xorriso from small trees.
+#include "platform/iso9660.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dospath.h"
+#include "platform/files.h"
+#include "testutil.h"
+
+using namespace platform;
+using vxtest::readFile;
+using vxtest::TempDir;
+using vxtest::writeFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 2048) & 0xff);
+    return s;
+}
+
+class Iso : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A CD as an operator has it: mixed-case names, a tag file, a file
+        // of several read blocks, an empty file, two levels of folders.
+        writeFile(dir / "tree/Setup.Exe", pattern(70000));
+        writeFile(dir / "tree/WIN95.TAG", "tag\r\n");
+        writeFile(dir / "tree/readme", "");
+        writeFile(dir / "tree/Win95/Drivers/LongDriverName.dos", "driver");
+    }
+    // mode: "plain" (ISO names only), "joliet", "rockridge" (genisoimage) or
+    // "xorriso" (Rock Ridge and Joliet).
+    std::string makeIso(const std::string& mode) {
+        std::string iso = dir / (mode + ".iso");
+        std::vector<std::string> argv = {"genisoimage", "-quiet", "-o", iso};
+        if (mode == "joliet") argv.push_back("-J");
+        if (mode == "rockridge") argv.push_back("-R");
+        if (mode == "xorriso") argv = {"xorriso", "-as", "mkisofs", "-quiet", "-J", "-o", iso};
+        argv.push_back(dir / "tree");
+        std::string out;
+        EXPECT_EQ(vxtest::run(argv, &out), 0) << out;
+        return iso;
+    }
+    void mapD(const std::string& line) {
+        writeFile(dir / "vellox-drives.ini", "[Drives]\nD=" + line + "\n");
+        host.drives = DriveMap::load(dir / "vellox-drives.ini", dir / "none");
+    }
+    std::vector<std::string> names(const std::string& pattern) {
+        std::vector<files::Entry> entries;
+        EXPECT_TRUE(files::list(pattern, entries)) << pattern;
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.name + (e.isDirectory ? "/" : ""));
+        return out;
+    }
+    TempDir dir;
+    Host host;
+    ScopedHost scoped{host};
+};
+
+TEST_F(Iso, NamesOfEachKindOfImageMatchedWithoutRegardToCase) {
+    struct Case {
+        const char* mode;
+        std::vector<std::string> root;
+        const char* folder;  // as the medium spells them
+        const char* driver;
+    };
+    const Case cases[] = {
+        {"plain", {"README", "SETUP.EXE", "WIN95/", "WIN95.TAG"}, "DRIVERS/", "LONGDRIV.DOS"},
+        {"joliet", {"readme", "Setup.Exe", "Win95/", "WIN95.TAG"}, "Drivers/", "LongDriverName.dos"},
+        {"rockridge", {"readme", "Setup.Exe", "Win95/", "WIN95.TAG"}, "Drivers/", "LongDriverName.dos"},
+        {"xorriso", {"readme", "Setup.Exe", "Win95/", "WIN95.TAG"}, "Drivers/", "LongDriverName.dos"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        mapD("cdrom:" + makeIso(c.mode));
+        EXPECT_EQ(names("D:\\*.*"), c.root);
+        EXPECT_EQ(names("d:\\win95\\drivers\\*.dos"), std::vector<std::string>{std::string(c.driver)});
+        EXPECT_EQ(names("D:\\WIN95\\*.*"), (std::vector<std::string>{"./", "../", c.folder}));
+        EXPECT_TRUE(files::canOpenForReading("D:\\win95.tag"));
+        EXPECT_TRUE(files::canOpenForReading("d:\\SETUP.exe"));
+        EXPECT_TRUE(files::directoryExists("D:\\win95\\DRIVERS\\"));
+        EXPECT_FALSE(files::canOpenForReading("D:\\win95"));
+        EXPECT_FALSE(files::canOpenForReading("D:\\missing.tag"));
+        EXPECT_FALSE(files::canOpenForReadingAndWriting("D:\\setup.exe"));
+        EXPECT_FALSE(files::createDirectory("D:\\new"));
+        EXPECT_EQ(platform::hostPath("D:\\setup.exe"), "") << "nothing of the CD is on the host";
+    }
+}
+
+TEST_F(Iso, FilesCopyOutByteForByteAndStayReadOnly) {
+    mapD("cdrom:" + makeIso("xorriso"));
+    fs::create_directories(dir / "img");
+    ASSERT_TRUE(files::copyFile("D:\\setup.exe", dir / "img/Setup.Exe", false));
+    EXPECT_EQ(readFile(dir / "img/Setup.Exe"), pattern(70000));
+    EXPECT_EQ(vxtest::modeOf(dir / "img/Setup.Exe") & 0222, 0u) << "a file from a CD stays read-only";
+    ASSERT_TRUE(files::copyFile("D:\\README", dir / "img/readme", false));
+    EXPECT_EQ(readFile(dir / "img/readme"), "");
+    EXPECT_FALSE(files::copyFile("D:\\WIN95.TAG", dir / "img/Setup.Exe", true)) << "an existing target is kept";
+    EXPECT_FALSE(files::copyFile(dir / "img/readme", "D:\\x", false)) << "a CD is not written";
+
+    files::Reader r;
+    ASSERT_TRUE(r.open("D:\\Win95\\Drivers\\longdrivername.DOS"));
+    std::uint64_t size = 0;
+    ASSERT_TRUE(r.size(size));
+    EXPECT_EQ(size, 6u);
+    char buf[16] = {};
+    EXPECT_EQ(r.read(buf, sizeof buf), 6);
+    EXPECT_EQ(std::string(buf, 6), "driver");
+}
+
+TEST_F(Iso, ImageOrFolderInTheWrongKindOfDriveIsRefusedWithTheReason) {
+    std::string iso = makeIso("joliet");
+    mapD("cdrom-dir:" + iso);
+    Location l = resolve("D:\\WIN95.TAG");
+    EXPECT_EQ(l.where, Location::Where::Invalid);
+    EXPECT_NE(l.error.find("cdrom-dir:"), std::string::npos) << l.error;
+    EXPECT_FALSE(files::canOpenForReading("D:\\WIN95.TAG"));
+
+    mapD("cdrom:" + dir / "tree");
+    l = resolve("D:\\WIN95.TAG");
+    EXPECT_EQ(l.where, Location::Where::Invalid);
+    EXPECT_NE(l.error.find("a cdrom: drive takes"), std::string::npos) << l.error;
+
+    // A medium inserted while the programs run may be either.
+    ASSERT_TRUE(host.drives.insertMedium('D', iso));
+    EXPECT_TRUE(files::canOpenForReading("D:\\WIN95.TAG"));
+    ASSERT_TRUE(host.drives.insertMedium('D', dir / "tree"));
+    EXPECT_TRUE(files::canOpenForReading("D:\\WIN95.TAG"));
+}
+
+// A damaged image: the tag test and the copy fail as for a wrong CD, and
+// nothing crashes.
+TEST_F(Iso, DamagedImagesAreNotValidMedia) {
+    std::string good = readFile(makeIso("xorriso"));
+    ASSERT_GT(good.size(), 20u * 2048);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string noDescriptor = good;
+    noDescriptor.replace(16 * 2048 + 1, 5, "XXXXX");  // "CD001" of the first volume descriptor
+    std::string garbage = pattern(good.size());
+    std::string rootCut = good;
+    for (std::size_t i = 18 * 2048; i < rootCut.size(); ++i) rootCut[i] = '\xff';  // every directory record damaged
+    const Case cases[] = {
+        {"empty", ""},
+        {"descriptors only", good.substr(0, 17 * 2048)},
+        {"no volume descriptor", noDescriptor},
+        {"garbage", garbage},
+        {"directories overwritten", rootCut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / "bad.iso", c.bytes);
+        mapD("cdrom:" + dir / "bad.iso");
+        EXPECT_FALSE(files::canOpenForReading("D:\\WIN95.TAG"));
+        EXPECT_FALSE(files::copyFile("D:\\Setup.Exe", dir / "out.bin", false));
+        EXPECT_FALSE(fs::exists(dir / "out.bin"));
+        std::vector<files::Entry> entries;
+        files::list("D:\\*.*", entries);
+    }
+    // Directories intact, file data cut off: the file lists but does not copy.
+    std::size_t setupAt = good.find(pattern(2048).substr(0, 64));
+    ASSERT_NE(setupAt, std::string::npos);
+    writeFile(dir / "bad.iso", good.substr(0, setupAt + 4096));
+    mapD("cdrom:" + dir / "bad.iso");
+    EXPECT_TRUE(files::canOpenForReading("D:\\setup.exe"));
+    EXPECT_FALSE(files::copyFile("D:\\Setup.Exe", dir / "out.bin", false));
+    EXPECT_FALSE(fs::exists(dir / "out.bin")) << "no half-copied file is left";
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include "ui/qt/DialogWindow.h"
+#include "ui/qt/MediaMenu.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -475,6 +476,7 @@ void DialogWindow::showWindowMenu(const QPoint& globalPos) {
     QMenu menu(this);
     menu.setFont(font_);
     QAction* close = menu.addAction(QStringLiteral("&Close"));
+    addMediaItems(menu, this);
     QAction* about = nullptr;
     if (!dlg_.aboutMenuText().empty()) {
         menu.addSeparator();

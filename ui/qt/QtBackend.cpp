@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -16,6 +17,7 @@
 
 #include "platform/dospath.h"
 #include "ui/qt/DialogWindow.h"
+#include "ui/qt/MediaMenu.h"
 
 namespace ui::qt {
 
@@ -153,6 +155,13 @@ QMessageBox* makeBox(DialogWindow* ownerWin, const std::string& text, const std:
     // Owned: only the owner (and its owners) are blocked. Without an owner
     // the other windows stay usable.
     box->setWindowModality(ownerWin ? Qt::WindowModal : Qt::NonModal);
+    // A diskette prompt blocks the window behind it, so the box itself
+    // offers the drives' media on a right-click.
+    box->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(box, &QWidget::customContextMenuRequested, box, [box](const QPoint& at) {
+        QMenu menu(box);
+        if (addMediaItems(menu, box)) menu.exec(box->mapToGlobal(at));
+    });
     return box;
 }
 

@@ -1,0 +1,89 @@
+#include "ui/qt/MediaMenu.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QMenu>
+#include <QPushButton>
+
+#include "platform/host.h"
+
+namespace ui::qt {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+std::string mediumName(char letter) {
+    platform::DriveEntry e = platform::Host::current().drives.get(letter);
+    if (e.target.empty()) return "no medium";
+    if (e.isDevice && e.target.rfind("/dev/", 0) == 0) return e.target;
+    return QFileInfo(qs(e.target)).fileName().toStdString();
+}
+
+bool chooseMedium(QWidget* parent, char letter, std::string& chosen) {
+    platform::DriveEntry e = platform::Host::current().drives.get(letter);
+    const bool cd = e.kind == platform::DriveKind::CdRom;
+    QFileDialog fd(parent);
+    fd.setOption(QFileDialog::DontUseNativeDialog, true);
+    fd.setWindowTitle(QStringLiteral("Insert into %1:").arg(QChar(letter)));
+    fd.setAcceptMode(QFileDialog::AcceptOpen);
+    fd.setFileMode(QFileDialog::ExistingFile);
+    fd.setNameFilters(
+        cd ? QStringList{QStringLiteral("Disc images (*.iso)"), QStringLiteral("All files (*)")}
+           : QStringList{QStringLiteral("Diskette images (*.img *.ima *.vfd *.flp)"), QStringLiteral("All files (*)")});
+    // Start where the current medium is, else in the working directory.
+    QString start = QDir::currentPath();
+    if (!e.target.empty() && !e.isDevice) start = QFileInfo(qs(e.target)).absolutePath();
+    fd.setDirectory(start);
+    bool folderChosen = false;
+    if (cd) {
+        // A CD may also be a folder holding its contents: the folder shown is taken.
+        auto* useFolder = new QPushButton(QStringLiteral("Use this &folder"), &fd);
+        useFolder->setObjectName(QStringLiteral("useFolder"));
+        QObject::connect(useFolder, &QPushButton::clicked, &fd, [&fd, &folderChosen] {
+            folderChosen = true;
+            fd.reject();
+        });
+        if (auto* grid = qobject_cast<QGridLayout*>(fd.layout()))
+            grid->addWidget(useFolder, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
+    }
+    const int r = fd.exec();
+    if (folderChosen) {
+        chosen = fd.directory().absolutePath().toStdString();
+        return true;
+    }
+    if (r != QDialog::Accepted || fd.selectedFiles().isEmpty()) return false;
+    chosen = fd.selectedFiles().first().toStdString();
+    return true;
+}
+
+bool addMediaItems(QMenu& menu, QWidget* parent) {
+    bool any = false;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        platform::DriveEntry e = platform::Host::current().drives.get(letter);
+        if (e.kind != platform::DriveKind::Diskette && e.kind != platform::DriveKind::CdRom) continue;
+        if (!any) menu.addSeparator();
+        any = true;
+        const QString drive = QStringLiteral("%1:").arg(QChar(letter));
+        const QString medium = qs(mediumName(letter));
+        QAction* insert = menu.addAction(QStringLiteral("Insert into %1...").arg(drive));
+        insert->setData(QStringLiteral("insert %1").arg(drive));
+        QObject::connect(insert, &QAction::triggered, parent, [parent, letter] {
+            std::string path;
+            if (chooseMedium(parent, letter, path)) platform::Host::current().drives.insertMedium(letter, path);
+        });
+        QAction* eject = menu.addAction(QStringLiteral("Eject %1 (%2)").arg(drive, medium));
+        eject->setData(QStringLiteral("eject %1").arg(drive));
+        eject->setEnabled(!e.target.empty());
+        QObject::connect(eject, &QAction::triggered, parent,
+                         [letter] { platform::Host::current().drives.insertMedium(letter, ""); });
+    }
+    return any;
+}
+
+}  // namespace ui::qt

@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "platform/internal.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace platform::diskette {
 
@@ -209,7 +210,7 @@ bool list(const std::string& medium, const std::string& path, std::vector<files:
             // mdir names the folder it lists; a file's path lists its folder.
             std::string_view listed = l.substr(14);
             while (listed.size() > 3 && listed.back() == '/') listed.remove_suffix(1);
-            if (!detail::equalsNoCase(listed, t)) return false;
+            if (!text::equalsNoCase(listed, t)) return false;
             header = true;
             continue;
         }
@@ -230,7 +231,7 @@ bool list(const std::string& medium, const std::string& path, std::vector<files:
             if (!ro || full.size() <= prefix.size()) continue;
             std::string_view name = full.substr(prefix.size());
             for (auto& e : entries)
-                if (detail::equalsNoCase(e.name, name)) e.readOnly = true;
+                if (text::equalsNoCase(e.name, name)) e.readOnly = true;
         }
     }
     out = std::move(entries);
@@ -251,7 +252,7 @@ bool exists(const std::string& medium, const std::string& path, bool* isDirector
     std::vector<files::Entry> entries;
     if (!list(medium, parent, entries)) return false;
     for (const auto& e : entries) {
-        if (detail::equalsNoCase(e.name, name)) {
+        if (text::equalsNoCase(e.name, name)) {
             if (isDirectory) *isDirectory = e.isDirectory;
             return true;
         }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/internal.h"
+#include "platform/text.h"
 
 namespace platform::dospath {
 
@@ -42,7 +43,7 @@ Parsed parse(std::string_view path) {
             std::size_t i = 3;
             std::string_view dev = nextPart(path, i);
             if (dev.size() == 2 && isLetter(dev[0]) && dev[1] == ':')
-                p.drive = detail::upperAscii(dev[0]);
+                p.drive = text::upperAscii(dev[0]);
             else if (!dev.empty())
                 p.components.emplace_back(dev);
             rest = path.substr(i);
@@ -55,7 +56,7 @@ Parsed parse(std::string_view path) {
         }
     } else if (path.size() >= 2 && isLetter(path[0]) && path[1] == ':') {
         p.kind = Kind::Drive;
-        p.drive = detail::upperAscii(path[0]);
+        p.drive = text::upperAscii(path[0]);
         rest = path.substr(2);
     } else if (!path.empty() && isSeparator(path[0])) {
         p.kind = Kind::HostAbsolute;
@@ -149,7 +150,7 @@ std::string matchCase(const std::vector<std::string>& comps, std::size_t fixedDe
             std::string found;
             if (DIR* d = ::opendir(cur.empty() ? "/" : cur.c_str())) {
                 while (dirent* e = ::readdir(d)) {
-                    if (detail::equalsNoCase(e->d_name, comps[i])) {
+                    if (text::equalsNoCase(e->d_name, comps[i])) {
                         found = e->d_name;
                         break;
                     }
@@ -262,7 +263,7 @@ std::string uncRoot(const Parsed& p, std::string& why) {
         for (char& c : src)
             if (c == '\\') c = '/';
         while (src.size() > 2 && src.back() == '/') src.pop_back();
-        if (detail::equalsNoCase(src, wanted)) return m.target;
+        if (text::equalsNoCase(src, wanted)) return m.target;
     }
     why = "network share " + wanted + " is not mounted";
     return {};

@@ -16,6 +16,7 @@
 #include "platform/dospath.h"
 #include "platform/internal.h"
 #include "platform/iso9660.h"
+#include "platform/text.h"
 
 namespace platform::files {
 
@@ -56,7 +57,7 @@ bool globNoCase(std::string_view p, std::string_view n) {
                 r = (jj < N && at(ii + 1, jj + 1)) ||
                     (dosQuestion(p, ii) && (jj == N || n[jj] == '.') && at(ii + 1, jj));
             } else {
-                r = jj < N && detail::lowerAscii(c) == detail::lowerAscii(n[jj]) && at(ii + 1, jj + 1);
+                r = jj < N && text::lowerAscii(c) == text::lowerAscii(n[jj]) && at(ii + 1, jj + 1);
             }
             at(ii, jj) = r;
         }
@@ -209,7 +210,7 @@ bool disketteEntry(const Location& l, Entry& entry) {
     std::vector<Entry> entries;
     if (name.empty() || !diskette::list(l.diskette, parent, entries)) return false;
     for (auto& e : entries)
-        if (detail::equalsNoCase(e.name, name)) {
+        if (text::equalsNoCase(e.name, name)) {
             entry = e;
             return true;
         }
@@ -304,7 +305,7 @@ void sortByName(std::vector<Entry>& entries) {
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
         if (rank(a.name) != rank(b.name)) return rank(a.name) < rank(b.name);
-        std::string la = detail::toLower(a.name), lb = detail::toLower(b.name);
+        std::string la = text::toLower(a.name), lb = text::toLower(b.name);
         return la != lb ? la < lb : a.name < b.name;
     });
 }

@@ -8,13 +8,14 @@
 
 #include "platform/internal.h"
 #include "platform/profilecache.h"
+#include "platform/text.h"
 
 namespace platform {
 
 namespace {
 
 int letterIndex(char letter) {
-    char u = detail::upperAscii(letter);
+    char u = text::upperAscii(letter);
     return (u >= 'A' && u <= 'Z') ? u - 'A' : -1;
 }
 
@@ -131,7 +132,7 @@ DriveMap DriveMap::load(const std::string& settingsFile, const std::string& cdro
             std::string_view v = detail::unquote(e.value);
             std::size_t colon = v.find(':');
             if (colon == std::string_view::npos) continue;
-            std::string kind = detail::toLower(detail::trimBlanks(v.substr(0, colon)));
+            std::string kind = text::toLower(detail::trimBlanks(v.substr(0, colon)));
             std::string path(detail::trimBlanks(v.substr(colon + 1)));
             DriveEntry d;
             if (kind == "diskette") {

@@ -8,19 +8,6 @@
 
 namespace platform::detail {
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
-
-std::string toLower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = lowerAscii(c);
-    return r;
-}
-
 int wholeNumber(std::string_view text) {
     std::size_t i = 0;
     bool negative = false;
@@ -66,7 +53,7 @@ void IniDocument::buildIndex() {
                 break;
             }
             const Section& o = sections[v - 1];
-            if (o.hash == s.hash && equalsNoCase(o.name, s.name)) break;  // the first one stays
+            if (o.hash == s.hash && text::equalsNoCase(o.name, s.name)) break;  // the first one stays
         }
     }
     entrySlots.assign(tableSize(entries.size()), 0);
@@ -82,7 +69,7 @@ void IniDocument::buildIndex() {
                 break;
             }
             const Entry& o = entries[v - 1];
-            if (o.section == e.section && o.hash == e.hash && equalsNoCase(o.key, e.key)) break;
+            if (o.section == e.section && o.hash == e.hash && text::equalsNoCase(o.key, e.key)) break;
         }
     }
 }
@@ -96,7 +83,7 @@ const IniDocument::Section* IniDocument::section(std::string_view name) const {
         std::uint32_t v = sectionSlots[slot];
         if (v == 0) return nullptr;
         const Section& s = sections[v - 1];
-        if (s.hash == h && equalsNoCase(s.name, name)) return &s;
+        if (s.hash == h && text::equalsNoCase(s.name, name)) return &s;
     }
 }
 
@@ -112,7 +99,7 @@ const IniDocument::Entry* IniDocument::entry(std::string_view sectionName, std::
         std::uint32_t v = entrySlots[slot];
         if (v == 0) return nullptr;
         const Entry& e = entries[v - 1];
-        if (e.section == si && e.hash == kh && equalsNoCase(e.key, key)) return &e;
+        if (e.section == si && e.hash == kh && text::equalsNoCase(e.key, key)) return &e;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/internal.h"
+#include "platform/text.h"
 
 namespace platform::iso9660 {
 
@@ -110,7 +111,7 @@ bool Volume::find(std::string_view path, Found& out) {
                 exact = s;
                 break;
             }
-            if (!folded && detail::equalsNoCase(name, want)) folded = s;
+            if (!folded && text::equalsNoCase(name, want)) folded = s;
         }
         const iso9660_stat_t* s = exact ? exact : folded;
         if (!s) return false;

@@ -5,6 +5,7 @@
 #include "platform/dospath.h"
 #include "platform/host.h"
 #include "platform/internal.h"
+#include "platform/text.h"
 
 namespace platform::system {
 
@@ -48,7 +49,7 @@ bool sharePath(const std::string& share, std::string& path) {
         const auto& e = *it;
         std::string_view key = e.key;
         if (!key.empty() && (key.front() == '#' || key.front() == ';')) continue;
-        if (detail::equalsNoCase(key, "path") || detail::equalsNoCase(key, "directory")) {
+        if (text::equalsNoCase(key, "path") || text::equalsNoCase(key, "directory")) {
             path = std::string(detail::unquote(e.value));
             return !path.empty();
         }

@@ -9,16 +9,8 @@
 
 namespace {
 
-std::string libString(unsigned id) {
-    char buf[kPathSize];
-    return CInfo::myLoadString(id, buf, "");
-}
-
-std::string indexedName(unsigned baseId, unsigned n) {
-    char base[kPathSize], out[kPathSize];
-    CInfo::myLoadString(baseId, base, "");
-    return CInfo::GetIndexedName(base, n, out);
-}
+// The name of string baseId followed by the number n.
+std::string indexedName(unsigned baseId, unsigned n) { return ::indexedName(libString(baseId).c_str(), n); }
 
 // Counts are whole numbers compared as signed ones: a negative count is none.
 int count(const CInfo& info, unsigned c) { return static_cast<int>(info.GetNum(c, 0, libString(10).c_str())); }
@@ -44,11 +36,6 @@ bool applicationKeyFree(const CInfo& info, const std::string& value, unsigned ke
     return true;
 }
 
-std::string cut(std::string s, std::size_t most = kPathSize - 1) {
-    if (s.size() > most) s.resize(most);
-    return s;
-}
-
 }  // namespace
 
 std::vector<std::string> ListCategories(const CInfo& info) {
@@ -68,11 +55,11 @@ std::vector<std::string> ListCategories(const CInfo& info) {
 
 std::string ResolveImagePath(const CInfo& clientTemplate) {
     std::string local;
-    if (platform::system::sharePath(kImageShare, local)) return cut(local, kPathSize - 2) + "\\";
+    if (platform::system::sharePath(kImageShare, local)) return cutText(local, kPathSize - 2) + "\\";
     char server[kPathSize], share[kPathSize];
     clientTemplate.GetImageServerName(server);
     clientTemplate.GetImageShareName(share);
-    return cut(std::string("\\\\") + server + "\\" + share + "\\");
+    return cutText(std::string("\\\\") + server + "\\" + share + "\\");
 }
 
 std::string GetImageDirName(const std::string& command) { return command.substr(0, command.find('\\')); }

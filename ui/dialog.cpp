@@ -2,12 +2,12 @@
 #include "ui/dialog.h"
 
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/text.h"
 #include "platform/worker.h"
 #include "ui/backend.h"
 #include "ui/framework.h"
@@ -27,19 +27,6 @@ int nextFreeKey(const std::map<int, ControlState>& controls) {
     int key = kNoId;
     while (controls.count(key)) --key;
     return key;
-}
-
-int lowerChar(char c) { return std::tolower(static_cast<unsigned char>(c)); }
-
-// Alphabetical order without regard to case, as a sorted list keeps it.
-int compareNoCase(const std::string& a, const std::string& b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        int d = lowerChar(a[i]) - lowerChar(b[i]);
-        if (d != 0) return d;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
 }
 
 bool isList(const ControlState& c) { return c.res.kind == ControlKind::ListBox || c.res.kind == ControlKind::DropList; }
@@ -220,7 +207,7 @@ void Dialog::addListItem(int id, const std::string& item) {
     if (c.res.style & kSorted) {
         // After the entries that sort equal, so that equal names keep the order they came in.
         pos = std::find_if(c.items.begin(), c.items.end(),
-                           [&](const std::string& s) { return compareNoCase(s, item) > 0; });
+                           [&](const std::string& s) { return platform::text::compareNoCase(s, item) > 0; });
     }
     int index = static_cast<int>(pos - c.items.begin());
     c.items.insert(pos, item);

@@ -18,6 +18,21 @@ void copyText(char* dst, const char* src, std::size_t size) {
     dst[n] = '\0';
 }
 
+std::string cutText(std::string s, std::size_t most) {
+    if (s.size() > most) s.resize(most);
+    return s;
+}
+
+std::string libString(unsigned id) {
+    char buf[kPathSize];
+    return CInfo::myLoadString(id, buf, "");
+}
+
+std::string indexedName(const char* base, unsigned n) {
+    char buf[kPathSize];
+    return CInfo::GetIndexedName(base, n, buf);
+}
+
 CInfo::CInfo() { m_path[0] = '\0'; }
 
 CInfo::CInfo(const char* path) { copyText(m_path, path); }

@@ -3,7 +3,6 @@
 // whose names, adapters and output directories all resolve.
 #include <gtest/gtest.h>
 
-#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "platform/host.h"
 #include "platform/profile.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +34,6 @@ std::string indexed(const std::string& base, unsigned n) {
     char b[kPathSize];
     return CInfo::GetIndexedName(base.c_str(), n, b);
 }
-bool same(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 int run(const std::string& command, std::string* out = nullptr) {
     FILE* p = ::popen(command.c_str(), "r");
@@ -71,7 +70,7 @@ fs::path below(const fs::path& base, const std::string& dosRelative) {
         fs::path next = p / part;
         if (!fs::exists(next) && fs::is_directory(p))
             for (const auto& e : fs::directory_iterator(p))
-                if (same(e.path().filename().string(), part)) next = e.path();
+                if (platform::text::equalsNoCase(e.path().filename().string(), part)) next = e.path();
         p = next;
     }
     return p;
@@ -143,7 +142,7 @@ TEST_F(DemoWorkspace, TemplateSizesMatchTheirMedia) {
         unsigned size = static_cast<unsigned>(readInt(file, section, "ImageSpaceRequired", 0));
         EXPECT_GT(size, 0u);
         std::uintmax_t bytes = 0;
-        if (same(media, "CD")) {
+        if (platform::text::equalsNoCase(media, "CD")) {
             ++cd;
             std::string tag = read(file, section, "CDTagFile");
             fs::path cdRoot;
@@ -162,14 +161,14 @@ TEST_F(DemoWorkspace, TemplateSizesMatchTheirMedia) {
                     if (fs::is_directory(d)) bytes += treeBytes(d);
                 }
             }
-            if (same(section, "WIN95"))
+            if (platform::text::equalsNoCase(section, "WIN95"))
                 for (const char* drv :
                      {"elnk3.dos", "elnkpl.dos", "exp16.dos", "ne2000.dos", "pe2ndis.dos", "depca.dos"}) {
                     fs::path p = cdRoot / "Clients/MSCLIENT/NETSETUP" / drv;
                     EXPECT_TRUE(fs::is_regular_file(p)) << p;
                     bytes += fs::exists(p) ? fs::file_size(p) : 0;
                 }
-        } else if (same(media, "FLOPPY")) {
+        } else if (platform::text::equalsNoCase(media, "FLOPPY")) {
             ++floppy;
             int disks = readInt(file, section, "NumOfDisks", 0);
             EXPECT_GE(disks, 2);
@@ -186,7 +185,7 @@ TEST_F(DemoWorkspace, TemplateSizesMatchTheirMedia) {
                 bytes += treeBytes(out);
                 fs::remove_all(out);
             }
-        } else if (same(media, "HardFile")) {
+        } else if (platform::text::equalsNoCase(media, "HardFile")) {
             ++hardFile;
             EXPECT_TRUE(tail.empty());  // the setup command is also the copy's target
             EXPECT_FALSE(read(file, section, "HardFilePathTitle").empty());
@@ -204,7 +203,7 @@ TEST_F(DemoWorkspace, TemplateSizesMatchTheirMedia) {
         }
         EXPECT_EQ(size, kb(bytes));
         // The setup command is the image directory's own.
-        EXPECT_TRUE(same(command.substr(0, std::string(dir).size()), dir)) << command;
+        EXPECT_TRUE(platform::text::equalsNoCase(command.substr(0, std::string(dir).size()), dir)) << command;
         if (!tail.empty()) {
             EXPECT_EQ(command.substr(command.size() - tail.size()), tail);
         }
@@ -247,7 +246,8 @@ TEST_F(DemoWorkspace, TemplateSizesMatchTheirMedia) {
         for (unsigned sa = 1; sa <= server.GetNumApplication(sc); ++sa)
             for (unsigned cc = 1; cc <= client.GetNumCategory(); ++cc)
                 for (unsigned ca = 1; ca <= client.GetNumApplication(cc); ++ca)
-                    if (same(server.GetImageDir(sc, sa, a), client.GetImageDir(cc, ca, b))) shared = true;
+                    if (platform::text::equalsNoCase(server.GetImageDir(sc, sa, a), client.GetImageDir(cc, ca, b)))
+                        shared = true;
     EXPECT_TRUE(shared);
 }
 
@@ -284,7 +284,7 @@ TEST_F(DemoWorkspace, ProfilesResolveToTheirOutputAdaptersAndTemplates) {
             std::string own = indexed(str(215), static_cast<unsigned>(n));
             std::string sec = readInt(zpf, general, str(225), -1) == 1 ? "Client.All" : own;
             std::string os = read(zpf, sameOs ? str(245) : own, str(203));
-            EXPECT_TRUE(same(os, "WIN95") || same(os, "NT40")) << os;
+            EXPECT_TRUE(platform::text::equalsNoCase(os, "WIN95") || platform::text::equalsNoCase(os, "NT40")) << os;
             std::string id = read(zpf, sec, str(241));
             char path[kPathSize], drv[kPathSize];
             ASSERT_TRUE(adapters.getDriverPath(id.c_str(), path)) << id;
@@ -295,7 +295,7 @@ TEST_F(DemoWorkspace, ProfilesResolveToTheirOutputAdaptersAndTemplates) {
         }
         for (int n = 1; n <= servers; ++n) {
             std::string sname = read(zpf, indexed(str(214), static_cast<unsigned>(n)), str(202));
-            if (same(sname, thisComputer)) ++thisServers;
+            if (platform::text::equalsNoCase(sname, thisComputer)) ++thisServers;
             fs::path dir = fs::path(data) / name / ("Server" + std::to_string(n));
             std::string list = (dir / ("Server" + std::to_string(n) + ".ini")).string();
             EXPECT_TRUE(fs::is_regular_file(dir / ("Server" + std::to_string(n) + ".bat")));

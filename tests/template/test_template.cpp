@@ -15,6 +15,7 @@
 #include "common/template/CInfo.h"
 #include "platform/host.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 #include "vellox/profile/CZpf.h"
 
 namespace fs = std::filesystem;
@@ -75,7 +76,7 @@ TEST(StringTable, NamesAreUsableAsIniNamesAndMatchTheLiteralsTheProgramsUse) {
     EXPECT_EQ(indexed(str(215), 3), "Client.3");
     EXPECT_EQ(indexed(str(214), 2), "Server.2");
     EXPECT_EQ(indexed(str(215), 3) + str(206), "Client.3.Category");
-    EXPECT_TRUE(strcasecmp(str(47).c_str(), "CDDir1") == 0);  // the key the CD copier reads first
+    EXPECT_TRUE(platform::text::equalsNoCase(str(47), "CDDir1"));  // the key the CD copier reads first
     EXPECT_EQ(str(204), "WIN95");
     EXPECT_EQ(str(238), "NT40");
     // Unknown entries are empty; a null buffer is returned as it is.
@@ -92,12 +93,12 @@ TEST(StringTable, TemplateKeysOfOneSectionAreDistinct) {
                                      37, 38, 40, 48, 49, 50, 51, 56, 57, 58};
     for (std::size_t i = 0; i < appKeys.size(); ++i)
         for (std::size_t j = i + 1; j < appKeys.size(); ++j)
-            EXPECT_NE(strcasecmp(str(appKeys[i]).c_str(), str(appKeys[j]).c_str()), 0)
+            EXPECT_FALSE(platform::text::equalsNoCase(str(appKeys[i]), str(appKeys[j])))
                 << appKeys[i] << " and " << appKeys[j];
     std::vector<unsigned> dirKeys = {14, 15, 16, 17, 18, 19, 39};
     for (std::size_t i = 0; i < dirKeys.size(); ++i)
         for (std::size_t j = i + 1; j < dirKeys.size(); ++j)
-            EXPECT_NE(strcasecmp(str(dirKeys[i]).c_str(), str(dirKeys[j]).c_str()), 0);
+            EXPECT_FALSE(platform::text::equalsNoCase(str(dirKeys[i]), str(dirKeys[j])));
 }
 
 TEST(IndexedName, BaseFollowedByDecimalNumber) {

@@ -47,12 +47,6 @@ inline std::string capture(const std::string& command) {
     return out;
 }
 
-inline std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 class DisketteWorkspace : public ::testing::Test {
 protected:
     static constexpr std::size_t kImage = 1474560;

@@ -1,5 +1,6 @@
 // Reading operator scripts.
 #include "ui/headless/Script.h"
+#include "platform/text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -101,7 +102,7 @@ bool isWord(const std::vector<Token>& t, size_t i, const char* w) {
 bool driveLetter(const std::vector<Token>& t, size_t i, char& letter) {
     if (i + 1 >= t.size() || t[i].kind != Token::Word || t[i].word.size() != 1 || t[i + 1].kind != Token::Colon)
         return false;
-    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(t[i].word[0])));
+    char c = platform::text::upperAscii(t[i].word[0]);
     if (c < 'A' || c > 'Z') return false;
     letter = c;
     return true;

@@ -1,13 +1,12 @@
 #include "vellox/app/CStepDlg.h"
 
-#include <strings.h>
-
 #include <vector>
 
 #include "platform/dospath.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "ui/framework.h"
 #include "vellox/diskettes/Step2.h"
 #include "vellox/images/CBuildImagesDlg.h"
@@ -119,8 +118,7 @@ bool hasProfileExtension(const std::string& path) {
     std::string_view name = platform::dospath::fileNamePart(path);
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
-    std::string ext(name.substr(dot + 1));
-    return strcasecmp(ext.c_str(), "zpf") == 0;
+    return platform::text::equalsNoCase(name.substr(dot + 1), "zpf");
 }
 
 void CStepDlg::onBrowse() {

@@ -1,7 +1,5 @@
 #include "vellox/images/CApThread.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "ui/framework.h"
 #include "vellox/images/CBuildImagesDlg.h"
 #include "vellox/images/CMediaNoticeDlg.h"
@@ -31,25 +30,12 @@ constexpr const char* kNetSetup = "Clients\\MSCLIENT\\NETSETUP\\";
 constexpr const char* kWin95Drivers[] = {"elnk3.dos",  "elnkpl.dos",  "exp16.dos",
                                          "ne2000.dos", "pe2ndis.dos", "depca.dos"};
 
-bool sameNoCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
-
-std::string cut(std::string s) {
-    if (s.size() >= kPathSize) s.resize(kPathSize - 1);
-    return s;
-}
-
 std::string readText(const CInfo& info, const char* section, const char* key) {
     return platform::profile::readString(info.GetProfileName(), section, key, "", kPathSize);
 }
 
 int readNumber(const CInfo& info, const char* section, const char* key, int def) {
     return platform::profile::readInt(info.GetProfileName(), section, key, def);
-}
-
-std::string indexedKey(const char* stem, unsigned n) {
-    char buf[kPathSize];
-    CInfo::GetIndexedName(stem, n, buf);
-    return buf;
 }
 
 std::uint32_t imageKilobytes(const CInfo& info, const char* section) {
@@ -106,7 +92,7 @@ std::string CApThread::imageDestination(const char* section, bool server, std::s
     info(server).GetQXImagePath(imageDir);
     info(server).GetImageDir(section, name);
     if (dirName) *dirName = name;
-    return cut(std::string(imageDir) + "\\" + name);
+    return cutText(std::string(imageDir) + "\\" + name);
 }
 
 // ---------------------------------------------------------------- the run --
@@ -165,19 +151,19 @@ bool CApThread::buildApplicationImage(unsigned c, unsigned a, bool server) {
 
 bool CApThread::buildImage(const char* section, bool server) {
     const CInfo& tpl = info(server);
-    if (sameNoCase(section, "WIN95"))
+    if (platform::text::equalsNoCase(section, "WIN95"))
         announce("Windows 95 Operating System");
-    else if (sameNoCase(section, "NT40"))
+    else if (platform::text::equalsNoCase(section, "NT40"))
         announce("Windows NT Operating System");
 
     const std::string media = readText(tpl, section, "InstallMedia");
     writeError_ = 0;
     bool ok = true;  // any other medium: nothing to copy
-    if (sameNoCase(media.c_str(), "CD"))
+    if (platform::text::equalsNoCase(media, "CD"))
         ok = copyFromCd(section, server);
-    else if (sameNoCase(media.c_str(), "FLOPPY"))
+    else if (platform::text::equalsNoCase(media, "FLOPPY"))
         ok = copyFromDiskettes(section, server);
-    else if (sameNoCase(media.c_str(), "HardFile"))
+    else if (platform::text::equalsNoCase(media, "HardFile"))
         ok = copyFromHardFile(section, server);
     if (!wholeImageWritten(imageDestination(section, server))) return false;
     if (ok) registerImage(section, server);
@@ -220,8 +206,8 @@ std::vector<std::string> CApThread::mergeArguments() const {
         return host.empty() ? dosPath : host;
     };
     // One word per argument, no shell: blanks in a path cannot split it.
-    return {".\\zoffer.exe", onHost(cut(std::string(imageDir) + "\\" + win95Dir + "\\" + firstCdDir)), "netqor.inf",
-            onHost(cut(std::string(binDir) + "\\diff.txt")), onHost(rootDir)};
+    return {".\\zoffer.exe", onHost(cutText(std::string(imageDir) + "\\" + win95Dir + "\\" + firstCdDir)), "netqor.inf",
+            onHost(cutText(std::string(binDir) + "\\diff.txt")), onHost(rootDir)};
 }
 
 void CApThread::mergeNetworkInf() {
@@ -255,7 +241,7 @@ bool CApThread::copyFromCd(const char* section, bool server) {
     tpl.GetQXImagePath(imageDir);
     std::string dirName;
     std::string destination = imageDestination(section, server, &dirName);
-    resetAttributes = sameNoCase(dirName.c_str(), "REROD") ? 1 : 0;
+    resetAttributes = platform::text::equalsNoCase(dirName, "REROD") ? 1 : 0;
     if (!imageDirAccepted(dirName)) return false;
     if (resetAttributes) destination = imageDir;  // its directories land below the image directory
 
@@ -305,7 +291,7 @@ bool CApThread::copyFromCd(const char* section, bool server) {
         }
     }
 
-    const std::string progress = resetAttributes ? cut(destination + "\\REROD") : destination;
+    const std::string progress = resetAttributes ? cutText(destination + "\\REROD") : destination;
     if (!startCopy(progress, imageKilobytes(tpl, section))) return false;
 
     const std::string cdRoot = letter + ":\\";
@@ -322,16 +308,16 @@ bool CApThread::copyFromCd(const char* section, bool server) {
         if (stopped()) return false;
     } else {
         for (int n = 1; n <= dirsToCopy; ++n) {
-            const std::string dir = readText(tpl, section, indexedKey("CDDir", static_cast<unsigned>(n)).c_str());
+            const std::string dir = readText(tpl, section, indexedName("CDDir", static_cast<unsigned>(n)).c_str());
             // A directory that would lead out of the image is not copied.
             const bool contained = imagefiles::isContainedRelativePath(dir);
             if (contained) makeDirectoryPath(destination, dir);
             if (stopped()) return false;
-            if (contained) copyTree(cut(cdRoot + dir), cut(destination + "\\" + dir), true, true);
+            if (contained) copyTree(cutText(cdRoot + dir), cutText(destination + "\\" + dir), true, true);
             if (stopped()) return false;
         }
     }
-    if (sameNoCase(section, "WIN95")) copyWin95Drivers(drive, destination);
+    if (platform::text::equalsNoCase(section, "WIN95")) copyWin95Drivers(drive, destination);
     return true;
 }
 
@@ -341,7 +327,8 @@ void CApThread::copyWin95Drivers(char drive, const std::string& destination) {
     rootDir[0] = '\0';
     owner.clientInfo.GetRootDir(rootDir);
     const std::string source = std::string(1, drive) + ":\\" + kNetSetup;
-    const std::string targets[] = {cut(std::string(rootDir) + "\\dosdrv\\qx\\"), cut(destination + "\\" + kNetSetup)};
+    const std::string targets[] = {cutText(std::string(rootDir) + "\\dosdrv\\qx\\"),
+                                   cutText(destination + "\\" + kNetSetup)};
     for (const std::string& target : targets) {
         for (const char* driver : kWin95Drivers) {
             // An existing driver is kept; it gets normal attributes all the same.
@@ -380,8 +367,8 @@ bool CApThread::copyFromDiskettes(const char* section, bool server) {
     const std::string caption = velloxString(1144);
     for (int n = 1; n <= disks; ++n) {
         const unsigned k = static_cast<unsigned>(n);
-        const std::string title = readText(tpl, section, indexedKey("FloppyTitle", k).c_str());
-        const std::string tag = readText(tpl, section, indexedKey("FloppyTagFile", k).c_str());
+        const std::string title = readText(tpl, section, indexedName("FloppyTitle", k).c_str());
+        const std::string tag = readText(tpl, section, indexedName("FloppyTagFile", k).c_str());
         if (stopped()) return false;
         if (ui::messageBox(&owner, ui::formatString(1140, title), caption, ui::Icon::None, ui::Buttons::OkCancel) !=
             ui::IDOK) {
@@ -389,7 +376,7 @@ bool CApThread::copyFromDiskettes(const char* section, bool server) {
             owner.imagesSkipped.store(1, std::memory_order_release);
             return false;
         }
-        const std::string tagPath = cut("a:\\" + tag);
+        const std::string tagPath = cutText("a:\\" + tag);
         while (!platform::files::canOpenForReading(tagPath)) {
             if (stopped()) return false;
             if (ui::messageBox(&owner, ui::formatString(1142, title), caption, ui::Icon::None, ui::Buttons::OkCancel) !=
@@ -400,7 +387,7 @@ bool CApThread::copyFromDiskettes(const char* section, bool server) {
         }
         // The bar measures the whole image, so it grows across the set.
         if (n == 1 && !startCopy(destination, imageKilobytes(tpl, section))) return false;
-        const std::string diskDir = cut(destination + "\\" + indexedKey("Disk", k));
+        const std::string diskDir = cutText(destination + "\\" + indexedName("Disk", k));
         imagefiles::createImageDirectory(destination, control());
         imagefiles::createImageDirectory(diskDir, control());
         if (stopped()) return false;
@@ -473,7 +460,7 @@ bool CApThread::copyFromHardFile(const char* section, bool server) {
         tpl.GetQXImagePath(imageDir);
         const std::size_t bs = target.rfind('\\');
         if (bs != std::string::npos) makeDirectoryPath(imageDir, target.substr(0, bs));
-        if (!platform::files::copyFile(chosen, cut(std::string(imageDir) + "\\" + target), false))
+        if (!platform::files::copyFile(chosen, cutText(std::string(imageDir) + "\\" + target), false))
             imagefiles::noteWriteFailure(control(), platform::files::lastError());
     }
     return !stopped();

@@ -1,8 +1,5 @@
 #include "vellox/images/ImageFiles.h"
 
-#include <strings.h>
-
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -10,6 +7,7 @@
 
 #include "platform/dospath.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/worker.h"
 #include "ui/framework.h"
 
@@ -33,20 +31,16 @@ struct HostFolders {
     std::unordered_set<std::string> taken;
     bool ok = false;
 
-    static std::string lower(std::string s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    }
     void prepare(const std::string& dosSource, const std::string& dosDestination) {
         source = platform::hostPath(dosSource);
         destination = platform::hostPath(dosDestination);
         std::vector<platform::files::Entry> existing;
         ok = !source.empty() && !destination.empty() && platform::files::list(dosDestination + "\\*.*", existing);
-        for (const auto& e : existing) taken.insert(lower(e.name));
+        for (const auto& e : existing) taken.insert(platform::text::toLower(e.name));
         while (source.size() > 1 && source.back() == '/') source.pop_back();
         while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
     }
-    bool usable(const std::string& name) const { return ok && taken.count(lower(name)) == 0; }
+    bool usable(const std::string& name) const { return ok && taken.count(platform::text::toLower(name)) == 0; }
 };
 
 void copyTreeAt(const std::string& source, const std::string& destination, bool systemCopy, bool subdirectories,

@@ -11,15 +11,6 @@
 #include "vellox/profile/CZpf.h"
 #include "vellox/session/VelloxStrings.h"
 
-namespace {
-
-std::string cut(std::string s) {
-    if (s.size() > kPathSize - 1) s.resize(kPathSize - 1);
-    return s;
-}
-
-}  // namespace
-
 int findServerEntry(const char* profilePath, const std::string& computerName) {
     CZpf zpf(profilePath);
     char general[kPathSize], servers[kPathSize], nameKey[kPathSize], section[kPathSize];
@@ -36,7 +27,7 @@ int findServerEntry(const char* profilePath, const std::string& computerName) {
 }
 
 std::string shortProfileDirName(const char* dataDir, const char* profileName) {
-    std::string dir = cut(std::string(dataDir) + "\\" + profileName + "\\");
+    std::string dir = cutText(std::string(dataDir) + "\\" + profileName + "\\");
     // The closing backslash goes; what follows the last remaining separator
     // is the directory's name.
     dir.pop_back();
@@ -104,13 +95,13 @@ void CInstallServerDlg::onOK() {
     serverInfo.GetDirectory(17, data);
     const std::string shortName = shortProfileDirName(data, profileName);
 
-    const std::string directory = cut(std::string(data) + "\\" + shortName + "\\" + serverDir);
+    const std::string directory = cutText(std::string(data) + "\\" + shortName + "\\" + serverDir);
     if (!platform::files::directoryExists(directory)) {
         ui::stringBox(this, 57345, ui::Icon::Error);
         endDialog(ui::IDCANCEL);
         return;
     }
-    const std::string batch = cut(directory + "\\" + serverDir + ".bat");
+    const std::string batch = cutText(directory + "\\" + serverDir + ".bat");
     // The batch file is one argument of the console's argument vector; a
     // file that is not there would only flash an empty console.
     if (!platform::files::canOpenForReading(batch) || !platform::process::openConsole(batch)) {

@@ -2,8 +2,6 @@
 // the clean-up of images that a Step 1 run left unfinished.
 #include "vellox/plan/CImagePlan.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include "platform/dospath.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -24,24 +23,6 @@ constexpr const char* kRegistryCount = "ImgDirNum";
 constexpr const char* kRegistryEntry = "ImgDir";
 // The entry count is written with at most three digits.
 constexpr int kMaxRegistryEntries = 999;
-
-std::string libString(unsigned id) {
-    char buf[kPathSize];
-    CInfo::myLoadString(id, buf, "");
-    return buf;
-}
-
-std::string indexedName(const char* base, unsigned n) {
-    char buf[kPathSize];
-    CInfo::GetIndexedName(base, n, buf);
-    return buf;
-}
-
-void cutPath(std::string& s) {
-    if (s.size() > kPathSize - 1) s.resize(kPathSize - 1);
-}
-
-bool sameText(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // The errors a network mount gives when its server has gone away.
 bool networkGone(int err) {
@@ -84,9 +65,9 @@ CImagePlan::CImagePlan(CInfo& serverInfoRef, CInfo& clientInfoRef, const char* p
 
     const std::string osKey = libString(203);
     auto noteSystem = [this](const std::string& os) {
-        if (sameText(os, "WIN95"))
+        if (platform::text::equalsNoCase(os, "WIN95"))
             needWin95 = 1;
-        else if (sameText(os, "NT40"))
+        else if (platform::text::equalsNoCase(os, "NT40"))
             needNt40 = 1;
     };
     if (platform::profile::readInt(profilePath, general, libString(225), 1) > 0) {
@@ -155,7 +136,7 @@ void CImagePlan::markSelectedApplications(int number, bool all, bool server) {
         prefix = indexedName(server ? "Server." : "Client.", static_cast<unsigned>(number));
     prefix += ".";
     std::string categorySection = prefix + "Category";
-    cutPath(categorySection);
+    categorySection = cutText(std::move(categorySection));
     copyText(sectionName, categorySection.c_str());
 
     std::int32_t(&status)[11][11] = server ? serverStatus : clientStatus;
@@ -173,7 +154,7 @@ void CImagePlan::markSelectedApplications(int number, bool all, bool server) {
         if (!open) continue;
         if (platform::profile::readInt(profilePath, categorySection, name, 0) == 0) continue;
         std::string appSection = prefix + name;
-        cutPath(appSection);
+        appSection = cutText(std::move(appSection));
         for (unsigned a = 1; a <= kMaxApplications; ++a) {
             if (decided[c][a]) continue;
             const std::string shortApp = shortName(c, a, server);
@@ -202,7 +183,7 @@ void CImagePlan::presenceTestPath(const char* section, bool server, char* out) {
     char imageDir[kPathSize];
     info.GetQXImagePath(imageDir);
     std::string path = std::string(imageDir) + "\\" + value;
-    cutPath(path);
+    path = cutText(std::move(path));
     path.resize(path.size() > tail.size() ? path.size() - tail.size() : 0);
     copyText(out, path.c_str());
 }
@@ -255,7 +236,7 @@ bool CImagePlan::sharesClientImage(unsigned c, unsigned a, std::int32_t wanted) 
     for (unsigned cc = 1; cc <= kMaxCategories; ++cc) {
         for (unsigned aa = 1; aa <= kMaxApplications; ++aa) {
             if (clientStatus[cc][aa] != wanted) continue;
-            if (strcasecmp(clientImageDir(cc, aa).c_str(), serverDir) == 0) return true;
+            if (platform::text::equalsNoCase(clientImageDir(cc, aa), serverDir)) return true;
         }
     }
     return false;
@@ -311,13 +292,13 @@ bool CImagePlan::serverImagesAvailable(int serverNumber) {
                              : indexedName("Server.", static_cast<unsigned>(serverNumber));
     prefix += ".";
     std::string categorySection = prefix + "Category";
-    cutPath(categorySection);
+    categorySection = cutText(std::move(categorySection));
     for (unsigned c = 1; c <= kMaxCategories; ++c) {
         const std::string name = categoryName(c, true);
         if (name.empty()) break;
         if (platform::profile::readInt(profilePath, categorySection, name, 0) == 0) continue;
         std::string appSection = prefix + name;
-        cutPath(appSection);
+        appSection = cutText(std::move(appSection));
         for (unsigned a = 1; a <= kMaxApplications; ++a) {
             const std::string shortApp = shortName(c, a, true);
             if (shortApp.empty()) continue;
@@ -335,7 +316,7 @@ bool CImagePlan::serverInstallLogged(const char* serverDirName) {
     char root[kPathSize];
     serverInfo.GetRootDir(root);
     std::string pattern = std::string(root) + "\\log\\" + profileName + "\\" + serverDirName + "\\server.*";
-    cutPath(pattern);
+    pattern = cutText(std::move(pattern));
     std::vector<platform::files::Entry> entries;
     if (!platform::files::list(pattern, entries)) return false;
     for (const auto& e : entries)
@@ -361,7 +342,7 @@ bool CImagePlan::registerImageDir(const char* section, bool server, bool* writeF
     char imageDir[kPathSize];
     info.GetQXImagePath(imageDir);
     std::string registry = std::string(imageDir) + kRegistryFile;
-    cutPath(registry);
+    registry = cutText(std::move(registry));
     copyText(registryPath, registry.c_str());
 
     char name[kPathSize];
@@ -375,7 +356,7 @@ bool CImagePlan::registerImageDir(const char* section, bool server, bool* writeF
     for (int k = 1; k <= n; ++k) {
         const std::string listed = platform::profile::readString(
             registryPath, kRegistrySection, indexedName(kRegistryEntry, static_cast<unsigned>(k)), "", kPathSize);
-        if (strcasecmp(listed.c_str(), name) == 0) return false;
+        if (platform::text::equalsNoCase(listed, name)) return false;
     }
     // The count has room for three digits: a full registry takes no more.
     if (n >= kMaxRegistryEntries) return false;

@@ -12,15 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/text.h"
+
 struct stat;
 
 namespace platform::detail {
-
-inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-inline char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b);
-std::string toLower(std::string_view s);
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 std::string_view trimBlanks(std::string_view s);
@@ -29,7 +25,7 @@ std::string_view trimBlanks(std::string_view s);
 inline std::uint64_t hashNoCase(std::string_view s) noexcept {
     std::uint64_t h = 1469598103934665603ull;
     for (char c : s) {
-        h ^= static_cast<unsigned char>(lowerAscii(c));
+        h ^= static_cast<unsigned char>(text::lowerAscii(c));
         h *= 1099511628211ull;
     }
     return h;

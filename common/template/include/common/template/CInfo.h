@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 constexpr std::size_t kPathSize = 260;  // text buffers: at most 259 characters
 
@@ -99,3 +100,10 @@ private:
 
 // Copies at most 259 characters of src into a 260-character buffer.
 void copyText(char* dst, const char* src, std::size_t size = kPathSize);
+
+// A text built as a string, cut to what a buffer of most + 1 characters holds.
+std::string cutText(std::string s, std::size_t most = kPathSize - 1);
+// The template library's string `id` (CInfo::myLoadString) as a string.
+std::string libString(unsigned id);
+// base followed by the number n (CInfo::GetIndexedName) as a string.
+std::string indexedName(const char* base, unsigned n);

@@ -534,6 +534,25 @@ TEST_F(Played, ScriptsThatCannotBeReadOrParsedGiveStatusTwo) {
     EXPECT_EQ(missing.status, 2) << missing;
 }
 
+// --help and --version answer before any script is looked for; a script of
+// that name is still played as ./--help, and later words stay argument text.
+TEST_F(Played, HelpAndVersionAreTheFirstArgumentOnly) {
+    const std::string prog = std::string(VX_BIN_DIR) + "/ui-testprog";
+    Outcome help = runIn({prog, "--help"});
+    EXPECT_EQ(help.status, 0) << help;
+    EXPECT_EQ(help.out.rfind("usage: ui-testprog SCRIPT [ARG ...]\n", 0), 0u) << help;
+    EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos) << help;
+
+    Outcome version = runIn({prog, "--version", "plain"});
+    EXPECT_EQ(version.status, 0) << version;
+    EXPECT_EQ(version.out, std::string("ui-testprog ") + VX_VERSION + "\n") << version;
+
+    put("--help", kLeave);
+    Outcome script = runIn({prog, "./--help", "plain", "--version"});
+    EXPECT_EQ(script.status, 0) << script;
+    EXPECT_TRUE(script.has("exit 3")) << script;
+}
+
 // The scenario runner, with ui-testprog standing in for vellox-play (it takes
 // the argument text as its case).
 TEST_F(Played, ScenarioRunnerComparesStatusChecksAndGreps) {

@@ -8,14 +8,8 @@
 namespace ui::qt {
 
 // A monitor with a disc in front of it: the server that builds images from
-// installation media. Drawn on a 32-unit grid and scaled.
-QPixmap programPixmap(int size) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 32.0, size / 32.0);
-
+// installation media. Drawn on a 32-unit grid.
+void paintProgramIcon(QPainter& p) {
     // Monitor: bezel, screen, stand.
     p.setPen(QPen(QColor(40, 40, 48), 1));
     p.setBrush(QColor(200, 200, 205));
@@ -48,6 +42,15 @@ QPixmap programPixmap(int size) {
     p.drawEllipse(QPointF(23, 23), 8, 8);
     p.setBrush(QColor(200, 200, 205));
     p.drawEllipse(QPointF(23, 23), 2.2, 2.2);
+}
+
+QPixmap programPixmap(int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    paintProgramIcon(p);
     return pm;
 }
 

@@ -1,5 +1,6 @@
 // The main of an operator-script runner (vellox-play, quembry-play):
 //   NAME SCRIPT [ARG ...]
+//   NAME --help | --version      (a usage text or NAME VERSION, status 0)
 // Reads the script, installs a host whose drive map comes from
 // "vellox-drives.ini" in the working directory and the operator-script
 // backend writing the transcript to standard output, runs the program with

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "platform/host.h"
 #include "platform/internal.h"
 #include "platform/profilecache.h"
+#include "platform/text.h"
 
 namespace platform::profile {
 
@@ -37,7 +39,40 @@ std::string_view cutDefault(std::string_view def) {
     return def;
 }
 
+// n when name is base followed by the decimal digits of n (no leading
+// zero) and then the end or, with dotted, a "."; 0 otherwise.
+int indexOf(std::string_view name, std::string_view base, bool dotted) {
+    if (name.size() <= base.size() || !text::equalsNoCase(name.substr(0, base.size()), base)) return 0;
+    std::size_t i = base.size();
+    if (name[i] < '1' || name[i] > '9') return 0;
+    long long n = 0;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)
+        if ((n = n * 10 + (name[i] - '0')) > INT_MAX) return 0;
+    if (i < name.size() && !(dotted && name[i] == '.')) return 0;
+    return static_cast<int>(n);
+}
+
 }  // namespace
+
+int highestIndexedKey(std::string_view file, std::string_view section, std::string_view base) {
+    int highest = 0;
+    withDocument(file, [&](const IniDocument* doc) {
+        const IniDocument::Section* sec = doc ? doc->section(section) : nullptr;
+        if (!sec) return;
+        for (const auto* e = doc->begin(*sec); e != doc->end(*sec); ++e)
+            highest = std::max(highest, indexOf(e->key, base, false));
+    });
+    return highest;
+}
+
+int highestIndexedSection(std::string_view file, std::string_view base) {
+    int highest = 0;
+    withDocument(file, [&](const IniDocument* doc) {
+        if (!doc) return;
+        for (const auto& sec : doc->sections) highest = std::max(highest, indexOf(sec.name, base, true));
+    });
+    return highest;
+}
 
 std::string readString(std::string_view file, std::string_view section, std::string_view key, std::string_view def,
                        std::size_t size) {

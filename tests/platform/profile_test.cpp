@@ -119,6 +119,20 @@ TEST_P(ProfileRead, WindowsSemanticsForEveryLineEnding) {
 
 INSTANTIATE_TEST_SUITE_P(LineEndings, ProfileRead, ::testing::Values("\n", "\r\n", "\r"));
 
+TEST(Profile, HighestIndexedKeyAndSection) {
+    TempDir dir;
+    const std::string f = dir / "t.ini";
+    writeFile(f,
+              "[Image]\nCDDir1=a\ncddir12=\nCDDir07=x\nCDDir3x=y\nCDDirs=z\nCDDir99999999999=w\n"
+              "[Client.2]\n[client.9.Office]\n[Client.10x]\n[Client.]\n[Server.3]\n");
+    EXPECT_EQ(profile::highestIndexedKey(f, "image", "CDDir"), 12);
+    EXPECT_EQ(profile::highestIndexedKey(f, "Image", "FloppyTitle"), 0);
+    EXPECT_EQ(profile::highestIndexedKey(f, "Nowhere", "CDDir"), 0);
+    EXPECT_EQ(profile::highestIndexedSection(f, "Client."), 9);
+    EXPECT_EQ(profile::highestIndexedSection(f, "Server."), 3);
+    EXPECT_EQ(profile::highestIndexedSection(dir / "missing.ini", "Client."), 0);
+}
+
 TEST(Profile, BufferCut) {
     TempDir dir;
     std::string f = dir / "t.ini";

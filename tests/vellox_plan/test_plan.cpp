@@ -303,6 +303,17 @@ TEST_F(PlanTest, ServerImagesAvailableLooksAtOneServersSelections) {
     EXPECT_FALSE(p.serverImagesAvailable(2)) << "status 4 with the files gone";
 }
 
+TEST_F(PlanTest, ComputerCountsBeyondTheProfilesSectionsAreNotWalked) {
+    // Two thousand million clients would hold the start for ever; those past
+    // the last client section select nothing anyway.
+    CImagePlan& p = makePlan(
+        "[{201}]\n{213}=2147483647\n{212}=4294967297\n{225}=0\n[Client.1]\n{203}=NT40\n[Client.1.Category]\n"
+        "Office=1\n[Client.1.Office]\nOffice97=1\n[Server.1.Category]\nOffice=1\n[Server.1.Office]\nOffice97=1\n");
+    EXPECT_EQ(p.clientStatus[1][1], kImageMissing);
+    EXPECT_EQ(p.needNt40, 1);
+    EXPECT_EQ(p.serverStatus[1][1], kImageSharedClient) << "4294967297 servers read as one";
+}
+
 TEST_F(PlanTest, ServerInstallLoggedLooksForServerFilesInTheLog) {
     CImagePlan& p = makePlan("[{201}]\n");
     ws.write("root/log/office/Server2/server.log", "installed");
@@ -399,7 +410,7 @@ TEST_F(PlanTest, RemoveImageRemovesOnlyASubdirectoryOfTheImageDirectory) {
     makePlan("[{201}]\n");
     const char* refused[] = {"",           ".",           "..",   ". .",       "... ",      "..\\outside",
                              "../outside", "sub\\..\\..", "/tmp", "\\outside", "C:outside", "C:\\",
-                             "office\\"};
+                             "office\\\\", "\\",          "..\\"};
     for (const char* name : refused) {
         SCOPED_TRACE(std::string("image directory name \"") + name + "\"");
         ws.write("client.tpl", std::string("[A]\nImageDir=") + name + "\n");
@@ -410,10 +421,59 @@ TEST_F(PlanTest, RemoveImageRemovesOnlyASubdirectoryOfTheImageDirectory) {
         EXPECT_TRUE(ws.exists("outside/keep.txt"));
         EXPECT_TRUE(ws.exists("client.tpl"));
     }
-    ws.write("client.tpl", "[A]\nImageDir=office\n");
-    plan->removeImage("A", false);
-    EXPECT_FALSE(ws.exists("images/office"));
-    EXPECT_TRUE(ws.exists("images"));
+    // One trailing backslash names the same subdirectory.
+    for (const char* name : {"office", "office\\", "OFFICE\\"}) {
+        SCOPED_TRACE(name);
+        ws.image("office/setup.exe");
+        ws.write("client.tpl", std::string("[A]\nImageDir=") + name + "\n");
+        plan->removeImage("A", false);
+        EXPECT_FALSE(ws.exists("images/office"));
+        EXPECT_TRUE(ws.exists("images"));
+    }
+}
+
+TEST_F(PlanTest, CleanUpSparesAnotherEntrysImageInTheSameDirectory) {
+    // Two entries with one directory: Cat1.App1 is given up, Cat1.App2's
+    // image is there (copied by hand, or by an earlier run).
+    const std::string tpl = names(
+        "[Cat1.App1]\nImageDir=shared\n{48}=shared\\setup.exe\n"
+        "[Cat1.App2]\nImageDir=Shared\\\n{48}=shared\\other\\other.exe\n");
+    struct Case {
+        const char* name;
+        bool otherPresent;
+        bool existedBefore;
+        bool directoryStays;
+    };
+    const Case cases[] = {
+        {"the other image is there", true, true, true},
+        {"only leftovers of an earlier attempt", false, true, false},
+        {"the directory is this run's own", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImagePlan& p = makePlan("[{201}]\n");
+        ws.write("client.tpl", tpl);
+        fs::remove_all(ws.images() + "/shared");
+        if (c.existedBefore) ws.image("shared/other/readme.txt");
+        if (c.otherPresent) ws.image("shared/other/other.exe");
+        p.noteImageDirBeforeCopy("Cat1.App1", false);
+        // What the copy of Cat1.App1 put there before it was given up.
+        ws.image("shared/setup.exe");
+        ws.image("shared/other/added.cab");
+        ws.image("shared/disk1/part.cab");
+        chmod((ws.images() + "/shared/setup.exe").c_str(), 0444);
+        p.markUnfinished(1, 1, false);
+        p.discardUnfinishedImages();
+        EXPECT_EQ(p.clientStatus[1][1], kImageMissing);
+        EXPECT_EQ(ws.exists("images/shared"), c.directoryStays);
+        if (c.directoryStays) {
+            EXPECT_TRUE(ws.exists("images/shared/other/other.exe"));
+            EXPECT_TRUE(ws.exists("images/shared/other/readme.txt"));
+            EXPECT_FALSE(ws.exists("images/shared/setup.exe"));
+            EXPECT_FALSE(ws.exists("images/shared/other/added.cab"));
+            EXPECT_FALSE(ws.exists("images/shared/disk1"));
+        }
+    }
 }
 
 TEST_F(PlanTest, RemovalFollowsNoLinks) {

@@ -1,5 +1,6 @@
 #include "vellox/images/CApThread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +33,14 @@ constexpr const char* kWin95Drivers[] = {"elnk3.dos",  "elnkpl.dos",  "exp16.dos
 
 std::string readText(const CInfo& info, const char* section, const char* key) {
     return platform::profile::readString(info.GetProfileName(), section, key, "", kPathSize);
+}
+
+// The value of a key that is there, even when it is empty; false when the
+// key is missing (two different defaults cannot both come back).
+bool readPresentText(const CInfo& info, const char* section, const char* key, std::string& out) {
+    out = platform::profile::readString(info.GetProfileName(), section, key, "?", kPathSize);
+    if (out != "?") return true;
+    return platform::profile::readString(info.GetProfileName(), section, key, "*", kPathSize) == "?";
 }
 
 int readNumber(const CInfo& info, const char* section, const char* key, int def) {
@@ -91,8 +100,10 @@ std::string CApThread::imageDestination(const char* section, bool server, std::s
     imageDir[0] = name[0] = '\0';
     info(server).GetQXImagePath(imageDir);
     info(server).GetImageDir(section, name);
-    if (dirName) *dirName = name;
-    return cutText(std::string(imageDir) + "\\" + name);
+    // "Office97\\" is the subdirectory Office97 as well.
+    const std::string subdirectory = CImagePlan::imageDirName(name);
+    if (dirName) *dirName = subdirectory;
+    return cutText(std::string(imageDir) + "\\" + subdirectory);
 }
 
 // ---------------------------------------------------------------- the run --
@@ -158,6 +169,7 @@ bool CApThread::buildImage(const char* section, bool server) {
 
     const std::string media = readText(tpl, section, "InstallMedia");
     writeError_ = 0;
+    owner.plan.noteImageDirBeforeCopy(section, server);
     bool ok = true;  // any other medium: nothing to copy
     if (platform::text::equalsNoCase(media, "CD"))
         ok = copyFromCd(section, server);
@@ -196,6 +208,7 @@ std::vector<std::string> CApThread::mergeArguments() const {
     imageDir[0] = win95Dir[0] = binDir[0] = rootDir[0] = '\0';
     client.GetQXImagePath(imageDir);
     client.GetImageDir("WIN95", win95Dir);
+    copyText(win95Dir, CImagePlan::imageDirName(win95Dir).c_str());
     client.GetDirectory(18, binDir);
     client.GetRootDir(rootDir);
     const std::string firstCdDir = readText(client, "WIN95", "CDDIR1");
@@ -307,13 +320,20 @@ bool CApThread::copyFromCd(const char* section, bool server) {
         copyTree(cdRoot, destination, true, true);
         if (stopped()) return false;
     } else {
-        for (int n = 1; n <= dirsToCopy; ++n) {
-            const std::string dir = readText(tpl, section, indexedName("CDDir", static_cast<unsigned>(n)).c_str());
-            // A directory that would lead out of the image is not copied.
-            const bool contained = imagefiles::isContainedRelativePath(dir);
+        // Keys past the last "CDDir" of the section are all missing: a count
+        // read from the template is walked no further.
+        const int last =
+            std::min(dirsToCopy, platform::profile::highestIndexedKey(tpl.GetProfileName(), section, "CDDir"));
+        for (int n = 1; n <= last; ++n) {
+            std::string dir;
+            if (!readPresentText(tpl, section, indexedName("CDDir", static_cast<unsigned>(n)).c_str(), dir)) continue;
+            // An empty value names the CD's root: the whole CD is copied. A
+            // directory that would lead out of the image is not copied.
+            const bool contained = dir.empty() || imagefiles::isContainedRelativePath(dir);
             if (contained) makeDirectoryPath(destination, dir);
             if (stopped()) return false;
-            if (contained) copyTree(cutText(cdRoot + dir), cutText(destination + "\\" + dir), true, true);
+            if (contained)
+                copyTree(cutText(cdRoot + dir), dir.empty() ? destination : cutText(destination + "\\" + dir), true, true);
             if (stopped()) return false;
         }
     }

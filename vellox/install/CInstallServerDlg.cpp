@@ -1,5 +1,7 @@
 #include "vellox/install/CInstallServerDlg.h"
 
+#include <algorithm>
+
 #include "platform/dospath.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -17,7 +19,9 @@ int findServerEntry(const char* profilePath, const std::string& computerName) {
     zpf.getGeneral(general);
     zpf.getServers(servers);
     zpf.getComputerName(nameKey);
-    const int count = platform::profile::readInt(profilePath, general, servers, 0);
+    // Servers past the last one with a section of its own have no name to match.
+    const int count = std::min(platform::profile::readInt(profilePath, general, servers, 0),
+                               platform::profile::highestIndexedSection(profilePath, "Server."));
     for (int i = 1; i <= count; ++i) {
         CInfo::GetIndexedName("Server.", static_cast<unsigned>(i), section);
         const std::string name = platform::profile::readString(profilePath, section, nameKey, "", kPathSize);

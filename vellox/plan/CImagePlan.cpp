@@ -2,6 +2,7 @@
 // the clean-up of images that a Step 1 run left unfinished.
 #include "vellox/plan/CImagePlan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -48,8 +49,12 @@ CImagePlan::CImagePlan(CInfo& serverInfoRef, CInfo& clientInfoRef, const char* p
 
     building_ = true;
     const std::string general = libString(201);
-    const int clients = platform::profile::readInt(profilePath, general, libString(213), 0);
-    const int servers = platform::profile::readInt(profilePath, general, libString(212), 0);
+    // Computers past the last one with a section of their own select nothing:
+    // a count read from the profile is not walked further.
+    const int clients = std::min(platform::profile::readInt(profilePath, general, libString(213), 0),
+                                 platform::profile::highestIndexedSection(profilePath, "Client."));
+    const int servers = std::min(platform::profile::readInt(profilePath, general, libString(212), 0),
+                                 platform::profile::highestIndexedSection(profilePath, "Server."));
 
     // Clients first: a server application's status 3 depends on the client statuses.
     if (platform::profile::readInt(profilePath, general, libString(226), 0) > 0) {
@@ -398,9 +403,15 @@ void CImagePlan::removeAppImage(unsigned c, unsigned a, bool server) {
     removeImage(appSectionName(c, a, section), server);
 }
 
+std::string CImagePlan::imageDirName(const char* name) {
+    std::string s(name ? name : "");
+    if (endsWithSeparator(s)) s.pop_back();
+    return s;
+}
+
 bool CImagePlan::isImageDirName(const char* name) {
     if (name == nullptr) return false;
-    std::string s(name);
+    std::string s = imageDirName(name);
     // Trailing blanks and dots do not count in a DOS name: ". ." is still "..".
     while (!s.empty() && (s.back() == ' ' || s.back() == '.')) s.pop_back();
     if (s.empty()) return false;
@@ -409,25 +420,120 @@ bool CImagePlan::isImageDirName(const char* name) {
     return true;
 }
 
-void CImagePlan::removeImage(const char* section, bool server) {
+bool CImagePlan::imageDirPath(const char* section, bool server, std::string& path, std::string& name) {
     CInfo& info = server ? serverInfo : clientInfo;
     char imageDir[kPathSize];
     imageDir[0] = '\0';
     info.GetQXImagePath(imageDir);
-    char name[kPathSize];
-    name[0] = '\0';
-    info.GetImageDir(section, name);
+    char raw[kPathSize];
+    raw[0] = '\0';
+    info.GetImageDir(section, raw);
     // Only a real subdirectory of the image directory is ever removed: a
     // name that is empty, "." or "..", or that holds a separator or a drive,
     // would make the clean-up delete the image directory itself or a
-    // directory outside it. Such a name is refused silently.
-    if (imageDir[0] == '\0' || !isImageDirName(name)) return;
-    const std::string path = std::string(imageDir) + "\\" + name;
-    // A link is removed as a link: what it points to is not the image's.
-    const std::string host = platform::hostPath(path);
+    // directory outside it.
+    if (imageDir[0] == '\0' || !isImageDirName(raw)) return false;
+    name = imageDirName(raw);
+    path = std::string(imageDir) + "\\" + name;
+    return true;
+}
+
+namespace {
+
+bool isLink(const std::string& dosPath) {
+    const std::string host = platform::hostPath(dosPath);
     std::error_code ec;
-    if (!host.empty() && std::filesystem::is_symlink(host, ec)) {
+    return !host.empty() && std::filesystem::is_symlink(host, ec);
+}
+
+void listNames(const std::string& dir, const std::string& prefix, std::set<std::string>& out, int depth) {
+    std::vector<platform::files::Entry> entries;
+    if (depth > 64 || !platform::files::list(dir + "\\*.*", entries)) return;
+    for (const auto& e : entries) {
+        if (e.name == "." || e.name == "..") continue;
+        const std::string rel = prefix + platform::text::toLower(e.name);
+        out.insert(rel);
+        const std::string path = dir + "\\" + e.name;
+        if (e.isDirectory && !isLink(path)) listNames(path, rel + "\\", out, depth + 1);
+    }
+}
+
+void removeEntry(const std::string& path, bool isDirectory) {
+    if (isDirectory && !isLink(path)) {
+        CImagePlan::removeDirectoryTree(path.c_str());
+        return;
+    }
+    if (!isLink(path)) platform::files::setNormalAttributes(path);
+    platform::files::deleteFile(path);
+}
+
+// Removes what dir holds beyond the names in before (a directory that was
+// there is kept and looked into).
+void removeAdded(const std::string& dir, const std::string& prefix, const std::set<std::string>& before, int depth) {
+    std::vector<platform::files::Entry> entries;
+    if (depth > 64 || !platform::files::list(dir + "\\*.*", entries)) return;
+    platform::files::setNormalAttributes(dir);
+    for (const auto& e : entries) {
+        if (e.name == "." || e.name == "..") continue;
+        const std::string rel = prefix + platform::text::toLower(e.name);
+        const std::string path = dir + "\\" + e.name;
+        if (before.count(rel) == 0)
+            removeEntry(path, e.isDirectory);
+        else if (e.isDirectory && !isLink(path))
+            removeAdded(path, rel + "\\", before, depth + 1);
+    }
+}
+
+}  // namespace
+
+void CImagePlan::noteImageDirBeforeCopy(const char* section, bool server) {
+    std::string path, name;
+    if (!imageDirPath(section, server, path, name)) return;
+    const std::string key = platform::text::toLower(path);
+    if (!platform::files::directoryExists(path) || isLink(path)) {
+        dirsBefore_.erase(key);
+        return;
+    }
+    std::set<std::string> names;
+    listNames(path, "", names, 0);
+    dirsBefore_[key] = std::move(names);
+}
+
+bool CImagePlan::otherImagePresentIn(const std::string& name, const char* section, bool server) {
+    auto candidate = [&](const char* other, bool otherServer) {
+        if (otherServer == server && platform::text::equalsNoCase(other, section)) return false;
+        CInfo& info = otherServer ? serverInfo : clientInfo;
+        char dir[kPathSize];
+        dir[0] = '\0';
+        info.GetImageDir(other, dir);
+        return platform::text::equalsNoCase(imageDirName(dir), name) && isImagePresent(other, otherServer);
+    };
+    if (candidate("WIN95", false) || candidate("NT40", false)) return true;
+    for (bool otherServer : {false, true}) {
+        for (unsigned c = 1; c <= kMaxCategories; ++c) {
+            for (unsigned a = 1; a <= kMaxApplications; ++a) {
+                char other[kPathSize];
+                if (candidate(appSectionName(c, a, other), otherServer)) return true;
+            }
+        }
+    }
+    return false;
+}
+
+void CImagePlan::removeImage(const char* section, bool server) {
+    std::string path, name;
+    if (!imageDirPath(section, server, path, name)) return;
+    // A link is removed as a link: what it points to is not the image's.
+    if (isLink(path)) {
         platform::files::deleteFile(path);
+        return;
+    }
+    // A directory that holds another entry's image as well (two entries with
+    // one directory, an application copied in by hand) keeps what was there
+    // before this image's copy began.
+    auto before = dirsBefore_.find(platform::text::toLower(path));
+    if (before != dirsBefore_.end() && otherImagePresentIn(name, section, server)) {
+        removeAdded(path, "", before->second, 0);
         return;
     }
     removeDirectoryTree(path.c_str());
@@ -443,16 +549,7 @@ void CImagePlan::removeDirectoryTree(const char* dirText) {
     platform::files::list(base + "*.*", entries);
     for (const auto& e : entries) {
         if (e.name == "." || e.name == "..") continue;
-        const std::string path = base + e.name;
-        const std::string host = platform::hostPath(path);
-        std::error_code ec;
-        const bool link = !host.empty() && std::filesystem::is_symlink(host, ec);
-        if (e.isDirectory && !link) {
-            removeDirectoryTree(path.c_str());
-        } else {
-            if (!link) platform::files::setNormalAttributes(path);
-            platform::files::deleteFile(path);
-        }
+        removeEntry(base + e.name, e.isDirectory);
     }
     platform::files::removeDirectory(dir);
 }

@@ -26,6 +26,16 @@ std::size_t readString(std::string_view file, std::string_view section, std::str
 // def when the key is missing or its value is empty.
 int readInt(std::string_view file, std::string_view section, std::string_view key, int def);
 
+// The highest n for which the section holds a key named base followed by n
+// in decimal ("CDDir7"; names compared without regard to case); 0 when there
+// is none. A count read from a file need not be walked past it: the keys
+// beyond are all missing.
+int highestIndexedKey(std::string_view file, std::string_view section, std::string_view base);
+
+// The same for section names: base followed by n, alone or followed by "."
+// and more ("Client.3", "Client.3.Category").
+int highestIndexedSection(std::string_view file, std::string_view base);
+
 // Creates the file, the section or the key as needed and replaces an existing
 // value. Returns false when the file cannot be written (it is then unchanged).
 bool writeString(std::string_view file, std::string_view section, std::string_view key, std::string_view value);

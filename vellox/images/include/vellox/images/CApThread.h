@@ -66,7 +66,8 @@ private:
     // when a stop was asked for meanwhile.
     bool startCopy(const std::string& progressDirectory, std::uint32_t kilobytes);
     // The image destination: the image directory path, "\\", the section's
-    // image directory name (cut to 259 characters).
+    // image directory name without its one trailing backslash (cut to 259
+    // characters); dirName gets that name.
     std::string imageDestination(const char* section, bool server, std::string* dirName = nullptr) const;
     void mergeNetworkInf();
     void copyWin95Drivers(char drive, const std::string& destination);

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 
 #include "common/template/CInfo.h"
@@ -52,7 +54,15 @@ public:
     static void removeDirectoryTree(const char* dir);
     // True for a name that can only denote a subdirectory of the image
     // directory: not empty, not "." or "..", no separator, no drive colon.
+    // One trailing backslash names the same subdirectory ("Office97\\").
     static bool isImageDirName(const char* name);
+    // The subdirectory a name denotes: without its one trailing separator.
+    static std::string imageDirName(const char* name);
+
+    // Before an image is copied: the names its directory holds already, so
+    // that a clean-up that must spare another image there removes only what
+    // this run put there.
+    void noteImageDirBeforeCopy(const char* section, bool server);
 
     // Section name "Cat" c ".App" a.
     static char* appSectionName(unsigned c, unsigned a, char* out);
@@ -93,4 +103,14 @@ private:
     bool sharesClientImage(unsigned c, unsigned a, std::int32_t wantedClientStatus);
     bool clientDirRead_[11][11] = {};
     std::string clientDirs_[11][11];
+
+    // The path of section's image directory; false for a name that is not a
+    // plain subdirectory name.
+    bool imageDirPath(const char* section, bool server, std::string& path, std::string& name);
+    // True when an entry other than (section, server) has its image in the
+    // directory of that name and the plan would find that image present.
+    bool otherImagePresentIn(const std::string& name, const char* section, bool server);
+    // What image directories held before their copy began (names below
+    // them, lower case, "\\"-separated), by directory path in lower case.
+    std::map<std::string, std::set<std::string>> dirsBefore_;
 };

@@ -333,7 +333,8 @@ bool CApThread::copyFromCd(const char* section, bool server) {
             if (contained) makeDirectoryPath(destination, dir);
             if (stopped()) return false;
             if (contained)
-                copyTree(cutText(cdRoot + dir), dir.empty() ? destination : cutText(destination + "\\" + dir), true, true);
+                copyTree(cutText(cdRoot + dir), dir.empty() ? destination : cutText(destination + "\\" + dir), true,
+                         true);
             if (stopped()) return false;
         }
     }

@@ -12,8 +12,18 @@ namespace {
 // The name of string baseId followed by the number n.
 std::string indexedName(unsigned baseId, unsigned n) { return ::indexedName(libString(baseId).c_str(), n); }
 
+// Categories and applications are considered up to ten each: no count read
+// from a template is walked further.
+constexpr int kMaxCategories = 10;
+constexpr int kMaxApplications = 10;
+
 // Counts are whole numbers compared as signed ones: a negative count is none.
 int count(const CInfo& info, unsigned c) { return static_cast<int>(info.GetNum(c, 0, libString(10).c_str())); }
+
+// The categories, or the applications of category c, that are considered.
+int considered(const CInfo& info, unsigned c) {
+    return std::min(count(info, c), c == 0 ? kMaxCategories : kMaxApplications);
+}
 
 std::string attribute(const CInfo& info, unsigned c, unsigned a, unsigned i, unsigned keyId) {
     char out[kPathSize] = {};
@@ -25,9 +35,9 @@ std::string categoryName(const CInfo& info, unsigned c) { return attribute(info,
 
 // True when no application of the template has value under key keyId.
 bool applicationKeyFree(const CInfo& info, const std::string& value, unsigned keyId) {
-    const int n = count(info, 0);
+    const int n = considered(info, 0);
     for (int c = 1; c <= n; ++c) {
-        const int m = count(info, static_cast<unsigned>(c));
+        const int m = considered(info, static_cast<unsigned>(c));
         for (int a = 1; a <= m; ++a)
             if (platform::text::equalsNoCase(
                     value, attribute(info, static_cast<unsigned>(c), 0, static_cast<unsigned>(a), keyId)))
@@ -36,20 +46,32 @@ bool applicationKeyFree(const CInfo& info, const std::string& value, unsigned ke
     return true;
 }
 
+// The lowest category number of 1 to 10 whose name is name; 0 when none.
+int findCategory(const CInfo& info, const std::string& name) {
+    for (int k = 1; k <= kMaxCategories; ++k)
+        if (platform::text::equalsNoCase(name, categoryName(info, static_cast<unsigned>(k)))) return k;
+    return 0;
+}
+
 }  // namespace
 
 std::vector<std::string> ListCategories(const CInfo& info) {
     std::vector<std::string> offered;
-    const int n = count(info, 0);
+    const int n = considered(info, 0);
     const std::string def = libString(52);
-    bool defaultSeen = false;
     for (int c = 1; c <= n; ++c) {
         const std::string name = categoryName(info, static_cast<unsigned>(c));
-        if (platform::text::equalsNoCase(name, def)) defaultSeen = true;
         // A nameless category could not be told from no choice at all.
-        if (!name.empty() && count(info, static_cast<unsigned>(c)) < 10) offered.push_back(name);
+        if (!name.empty() && count(info, static_cast<unsigned>(c)) < kMaxApplications) offered.push_back(name);
     }
-    if (!defaultSeen) offered.push_back(def);
+    // The default category, wherever it stands: offered while it has room,
+    // and, when it does not exist yet, while it can still be created.
+    const int d = findCategory(info, def);
+    if (d > n) {
+        if (count(info, static_cast<unsigned>(d)) < kMaxApplications) offered.push_back(def);
+    } else if (d == 0 && count(info, 0) <= kMaxCategories) {
+        offered.push_back(def);
+    }
     return offered;
 }
 
@@ -80,10 +102,10 @@ bool IsTitleFree(const CInfo& info, const std::string& title) { return applicati
 bool IsShortNameFree(const CInfo& info, const std::string& name) { return applicationKeyFree(info, name, 29); }
 
 bool IsImageDirFree(const CInfo& info, const std::string& name) {
-    const int n = count(info, 0);
+    const int n = considered(info, 0);
     if (n <= 0) return true;
     for (int c = 1; c <= n; ++c) {
-        const int m = count(info, static_cast<unsigned>(c));
+        const int m = considered(info, static_cast<unsigned>(c));
         for (int a = 1; a <= m; ++a) {
             const std::string section =
                 indexedName(27, static_cast<unsigned>(c)) + "." + indexedName(28, static_cast<unsigned>(a));
@@ -113,17 +135,12 @@ void AddToTemplate(const CInfo& info, const std::optional<std::string>& category
     const std::string listSection = indexedName(27, 0);
     const int n = count(info, 0);
 
-    // The chosen name is looked up among every category the list could have
-    // offered (all of the count, and at least the first ten), so that a
-    // category of a large template is never passed over without a word.
-    const int highest = std::max(n, 10);
-    int c = 0;
-    for (int k = 1; k <= highest && c == 0; ++k)
-        if (platform::text::equalsNoCase(wanted, categoryName(info, static_cast<unsigned>(k)))) c = k;
-
+    int c = findCategory(info, wanted);
     int m = 0;
     if (c == 0) {
-        // Not there: the default category, offered before it exists.
+        // Not there: the default category, offered before it exists. A
+        // template counting more than ten categories gets none beyond them.
+        if (!platform::text::equalsNoCase(wanted, libString(52)) || n > kMaxCategories) return;
         c = n + 1;
         platform::profile::writeString(file, listSection, indexedName(27, static_cast<unsigned>(c)), libString(52));
         platform::profile::writeString(file, listSection, count10, std::to_string(c));
@@ -133,14 +150,14 @@ void AddToTemplate(const CInfo& info, const std::optional<std::string>& category
         platform::profile::writeString(file, catSection, libString(41), "320");
         platform::profile::writeString(file, catSection, count10, "0");
         m = 0;
-    } else if (c > n) {
+    } else {
+        m = std::max(count(info, static_cast<unsigned>(c)), 0);
+        // No category ever gets an eleventh application.
+        if (m >= kMaxApplications) return;
         // A category that exists under its name beyond the count: it is the
         // operator's, with its own name, attributes and applications. Only the
         // count is mended so that the category is counted again.
-        platform::profile::writeString(file, listSection, count10, std::to_string(c));
-        m = std::max(count(info, static_cast<unsigned>(c)), 0);
-    } else {
-        m = count(info, static_cast<unsigned>(c));
+        if (c > n) platform::profile::writeString(file, listSection, count10, std::to_string(c));
     }
 
     const unsigned cat = static_cast<unsigned>(c);

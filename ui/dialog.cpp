@@ -323,13 +323,17 @@ void Dialog::operatorClicked(int id) {
     onCommand(id);
 }
 
-void Dialog::operatorTyped(int id, const std::string& text) {
+void Dialog::operatorTyped(int id, const std::string& typed) {
     const ControlState& c = control(id);
+    // A field is one line: control characters (a line break, a tab) typed or
+    // pasted into it are dropped, so that what it shows is what the program
+    // checks and writes.
+    std::string text;
+    for (char ch : typed)
+        if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f) text += ch;
     // The field takes no more characters than its limit.
-    if (c.res.limit > 0 && static_cast<int>(text.size()) > c.res.limit)
-        setText(id, text.substr(0, static_cast<size_t>(c.res.limit)));
-    else
-        setText(id, text);
+    if (c.res.limit > 0 && static_cast<int>(text.size()) > c.res.limit) text.resize(static_cast<size_t>(c.res.limit));
+    setText(id, text);
 }
 
 void Dialog::operatorSelected(int id, int index) { setListSelection(id, index); }

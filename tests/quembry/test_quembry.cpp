@@ -77,19 +77,37 @@ TEST_F(QuembryTest, CategoriesOffered) {
         std::vector<std::string> names;
         std::vector<int> apps;
         std::vector<std::string> offered;
+        const char* raw = nullptr;  // the template as written, in place of names and apps
     };
     const std::vector<Case> cases = {
         {"no category list: the default category only", {}, {}, {"Other"}},
         {"nine applications offered, ten not", {"Office", "Full"}, {9, 10}, {"Office", "Other"}},
         {"the default category in other case is not offered twice", {"OTHER", "Office"}, {0, 1}, {"OTHER", "Office"}},
         {"a full default category is not offered at all", {"Other"}, {10}, {}},
-        {"categories beyond the tenth are offered",
+        {"categories beyond the tenth are not considered, nor is a default category made after them",
          {"C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8", "C9", "C10", "C11"},
          {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-         {"C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8", "C9", "C10", "C11", "Other"}},
+         {"C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8", "C9", "C10"}},
+        {"a full default category beyond the count is not offered either",
+         {},
+         {},
+         {"A"},
+         "[Cat0]\nCount=1\nCat1=A\nCat2=Other\n[Cat1]\nCount=0\n[Cat2]\nCount=10\n"},
+        {"a default category beyond the count with room is offered",
+         {},
+         {},
+         {"A", "Other"},
+         "[Cat0]\nCount=1\nCat1=A\nCat2=Other\n[Cat1]\nCount=0\n[Cat2]\nCount=9\n"},
+        {"a count read as Windows reads it: 4294967297 is one",
+         {},
+         {},
+         {"A", "Other"},
+         "[Cat0]\nCount=4294967297\nCat1=A\nCat2=B\n[Cat1]\nCount=4294967296\n[Cat2]\nCount=0\n"},
     };
     for (const Case& c : cases) {
-        if (c.names.empty())
+        if (c.raw)
+            write("t.tpl", c.raw);
+        else if (c.names.empty())
             fs::remove(path("t.tpl"));
         else
             categories("t.tpl", c.names, c.apps);
@@ -140,15 +158,29 @@ TEST_F(QuembryTest, DefaultCategoryAfterTenCategoriesBecomesCategoryEleven) {
     EXPECT_EQ(value("t.tpl", "Cat10", "App1"), "T10.1");
 }
 
-TEST_F(QuembryTest, ChosenCategoryBeyondTheTenthIsWritten) {
-    categories("t.tpl", {"C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8", "C9", "C10", "Archive"},
-               {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3});
-    CInfo info(path("t.tpl").c_str());
-    AddToTemplate(info, std::string("Archive"), "Packer", "pack\\setup.exe", "", true, false);
-    EXPECT_EQ(value("t.tpl", "Cat11", "Count"), "4");
-    EXPECT_EQ(value("t.tpl", "Cat11", "App4"), "Packer");
-    EXPECT_EQ(value("t.tpl", "Cat0", "Count"), "11");
-    EXPECT_EQ(value("t.tpl", "Cat0", "Cat12"), "<missing>");
+TEST_F(QuembryTest, NothingIsWrittenBeyondTheDesignsLimits) {
+    struct Case {
+        const char* what;
+        std::string tpl;
+        const char* category;
+    };
+    const Case cases[] = {
+        {"a category beyond the tenth",
+         "[Cat0]\nCount=11\nCat1=C1\nCat2=C2\nCat3=C3\nCat4=C4\nCat5=C5\nCat6=C6\nCat7=C7\nCat8=C8\nCat9=C9\n"
+         "Cat10=C10\nCat11=Archive\n[Cat11]\nCount=3\n",
+         "Archive"},
+        {"the default category after more than ten", "[Cat0]\nCount=2147483647\nCat1=A\n", "Other"},
+        {"a full default category beyond the count: no eleventh application",
+         "[Cat0]\nCount=1\nCat1=A\nCat2=Other\n[Cat1]\nCount=0\n[Cat2]\nCount=10\n", "Other"},
+        {"a full category", "[Cat0]\nCount=1\nCat1=A\n[Cat1]\nCount=10\n", "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("t.tpl", c.tpl);
+        CInfo info(path("t.tpl").c_str());
+        AddToTemplate(info, std::string(c.category), "Packer", "pack\\setup.exe", "", true, false);
+        EXPECT_EQ(read("t.tpl"), c.tpl);
+    }
 }
 
 TEST_F(QuembryTest, CategoryFoundBeyondTheCountKeepsItsNameAndApplications) {

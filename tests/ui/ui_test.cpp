@@ -101,6 +101,10 @@ TEST(DialogModel, OperatorInputTogglesCheckBoxesAndKeepsEditLimits) {
     EXPECT_EQ(d.text(8), "abcd");
     d.operatorTyped(8, "xy");
     EXPECT_EQ(d.text(8), "xy");
+    // A line break, a tab or another control character pasted in is dropped
+    // before the limit counts, so the field holds one line.
+    d.operatorTyped(8, "E\nv\ri\tl\x7f!");
+    EXPECT_EQ(d.text(8), "Evil");
 }
 
 TEST(DialogModel, ProgressStaysInsideItsRange) {

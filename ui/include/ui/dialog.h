@@ -128,6 +128,8 @@ public:
 
     // Called by backends: an operator action on a control.
     void operatorClicked(int id);  // a check box toggles first, then onCommand
+    // What was typed or pasted into a field, without control characters and
+    // cut to the field's limit.
     void operatorTyped(int id, const std::string& text);
     void operatorSelected(int id, int index);
 

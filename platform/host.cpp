@@ -1,11 +1,13 @@
 #include "platform/host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/drivediscovery.h"
 #include "platform/internal.h"
 #include "platform/profilecache.h"
 #include "platform/text.h"
@@ -66,14 +68,7 @@ std::vector<std::string> opticalDrives(const std::string& cdromInfo) {
         break;
     }
     // The table lists the newest drive first; letters go in device order.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        auto num = [](const std::string& s) {
-            std::size_t i = s.size();
-            while (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9') --i;
-            return std::make_pair(s.substr(0, i), i < s.size() ? std::atol(s.c_str() + i) : -1L);
-        };
-        return num(a) < num(b);
-    });
+    std::sort(names.begin(), names.end(), discovery::deviceOrder);
     return names;
 }
 
@@ -81,42 +76,124 @@ std::atomic<Host*> g_current{nullptr};
 
 }  // namespace
 
-DriveMap::DriveMap(const DriveMap& o) {
-    std::lock_guard<std::mutex> lock(o.mutex_);
-    for (int i = 0; i < 26; ++i) drives_[i] = o.drives_[i];
-    console_ = o.console_;
-}
+DriveMap::DriveMap(const DriveMap& o) { *this = o; }
 
 DriveMap& DriveMap::operator=(const DriveMap& o) {
     if (this == &o) return *this;
-    DriveEntry copy[26];
+    DriveEntry copy[26], file[26];
     std::vector<std::string> console;
+    std::string settings;
+    DriveFinder find;
+    Stamp stamp;
     {
         std::lock_guard<std::mutex> lock(o.mutex_);
-        for (int i = 0; i < 26; ++i) copy[i] = o.drives_[i];
+        for (int i = 0; i < 26; ++i) {
+            copy[i] = o.drives_[i];
+            file[i] = o.fromFile_[i];
+        }
         console = o.console_;
+        settings = o.settingsFile_;
+        find = o.find_;
+        stamp = o.stamp_;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int i = 0; i < 26; ++i) drives_[i] = std::move(copy[i]);
+    for (int i = 0; i < 26; ++i) {
+        drives_[i] = std::move(copy[i]);
+        fromFile_[i] = std::move(file[i]);
+    }
     console_ = std::move(console);
+    settingsFile_ = std::move(settings);
+    find_ = std::move(find);
+    stamp_ = stamp;
     return *this;
 }
 
+FoundDrives drivesFromTables(const std::string& cdromInfo) {
+    FoundDrives found;
+    found.diskettes.push_back("/dev/fd0");
+    for (const auto& name : opticalDrives(cdromInfo)) found.opticals.push_back("/dev/" + name);
+    return found;
+}
+
+DriveMap DriveMap::fromFound(const FoundDrives& found) {
+    DriveMap map;
+    char letter = 'A';
+    for (const auto& d : found.diskettes) {
+        if (letter > 'B') break;
+        map.set(letter++, {DriveKind::Diskette, d, !d.empty()});
+    }
+    letter = 'D';
+    for (const auto& d : found.opticals) {
+        if (letter > 'Z') break;
+        // An empty drive (none found) takes a folder or an inserted image.
+        map.set(letter++, d.empty() ? DriveEntry{DriveKind::CdRom, "", false, CdForm::Any}
+                                    : DriveEntry{DriveKind::CdRom, d, true, CdForm::DeviceOrImage});
+    }
+    return map;
+}
+
+DriveMap::Stamp DriveMap::stampOf(const std::string& path) {
+    Stamp s;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = static_cast<unsigned long long>(st.st_size);
+    s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return s;
+}
+
 DriveMap DriveMap::load(const std::string& settingsFile, const std::string& cdromInfo) {
+    return load(settingsFile, [cdromInfo] { return drivesFromTables(cdromInfo); });
+}
+
+DriveMap DriveMap::load(const std::string& settingsFile, DriveFinder find) {
+    if (!find) find = [] { return FoundDrives{}; };
+    std::string abs = absoluteFrom(currentDir(), settingsFile);
+    Stamp stamp = stampOf(abs);
+    DriveMap map = parse(abs, find);
+    map.settingsFile_ = abs;
+    map.find_ = std::move(find);
+    map.stamp_ = stamp;
+    for (int i = 0; i < 26; ++i) map.fromFile_[i] = map.drives_[i];
+    return map;
+}
+
+void DriveMap::refresh() const {
+    std::string file;
+    DriveFinder find;
+    Stamp before;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (settingsFile_.empty()) return;
+        file = settingsFile_;
+        before = stamp_;
+    }
+    // The file is looked at without the lock; only a change costs more.
+    Stamp now = stampOf(file);
+    if (now == before) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        find = find_;
+    }
+    DriveMap fresh = parse(file, find);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (now == stamp_) return;  // another thread was first
+    for (int i = 0; i < 26; ++i) {
+        if (!(fresh.drives_[i] == fromFile_[i])) drives_[i] = fresh.drives_[i];
+        fromFile_[i] = fresh.drives_[i];
+    }
+    console_ = fresh.console_;
+    stamp_ = now;
+}
+
+DriveMap DriveMap::parse(const std::string& settingsFile, const DriveFinder& find) {
     DriveMap map;
     std::string text;
-    if (!detail::readWholeFile(settingsFile, text)) {
-        map.set('A', {DriveKind::Diskette, "/dev/fd0", true});
-        auto drives = opticalDrives(cdromInfo);
-        char letter = 'D';
-        for (const auto& name : drives) {
-            if (letter > 'Z') break;
-            map.set(letter++, {DriveKind::CdRom, "/dev/" + name, true, CdForm::DeviceOrImage});
-        }
-        return map;
-    }
+    if (!detail::readWholeFile(settingsFile, text)) return fromFound(find());
 
-    std::string abs = absoluteFrom(currentDir(), settingsFile);
+    const std::string& abs = settingsFile;
     std::string baseDir = abs.substr(0, abs.rfind('/'));
     if (baseDir.empty()) baseDir.assign(1, '/');  // (not = "/": GCC 12 warns falsely)
 
@@ -161,6 +238,7 @@ DriveMap DriveMap::load(const std::string& settingsFile, const std::string& cdro
 DriveEntry DriveMap::get(char letter) const {
     int i = letterIndex(letter);
     if (i < 0) return {};
+    refresh();
     std::lock_guard<std::mutex> lock(mutex_);
     return drives_[i];
 }
@@ -177,6 +255,7 @@ void DriveMap::clear(char letter) { set(letter, DriveEntry{}); }
 bool DriveMap::insertMedium(char letter, const std::string& path) {
     int i = letterIndex(letter);
     if (i < 0) return false;
+    refresh();
     std::string target = absoluteFrom(currentDir(), path);
     std::lock_guard<std::mutex> lock(mutex_);
     DriveEntry& d = drives_[i];
@@ -188,6 +267,7 @@ bool DriveMap::insertMedium(char letter, const std::string& path) {
 }
 
 std::vector<std::string> DriveMap::consoleCommand() const {
+    refresh();
     std::lock_guard<std::mutex> lock(mutex_);
     return console_;
 }

@@ -117,3 +117,40 @@ TEST(HostInstall, ScopedHostRestores) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DriveMap, ReadAgainWhenTheFileChanges) {
+    TempDir dir;
+    const std::string file = dir / "vellox-drives.ini";
+    writeFile(file, "[Drives]\nA=diskette:a.img\nD=cdrom-dir:\n[Console]\nCommand=xterm -e\n");
+    FoundDrives found;
+    found.opticals = {"/dev/sr0"};
+    DriveMap m = DriveMap::load(file, [&] { return found; });
+    ASSERT_TRUE(m.insertMedium('D', dir / "cd.iso"));
+
+    // Another line changes: the inserted medium stays, the edit counts at the next look.
+    writeFile(file, "[Drives]\nA=diskette:b.img\nD=cdrom-dir:\n[Console]\nCommand=\n");
+    EXPECT_EQ(m.get('A').target, dir / "b.img");
+    EXPECT_EQ(m.get('D').target, dir / "cd.iso");
+    EXPECT_TRUE(m.consoleCommand().empty());
+
+    // The drive's own line changes: the file's word wins.
+    writeFile(file, "[Drives]\nA=diskette:b.img\nD=cdrom-dir:media/cd\nE=cdrom:/dev/sr1\n");
+    EXPECT_EQ(m.get('D').target, dir / "media/cd");
+    EXPECT_EQ(m.get('E').target, "/dev/sr1");
+
+    // A copy follows the file as well.
+    DriveMap copy = m;
+    std::filesystem::remove(file);
+    EXPECT_EQ(copy.get('A').kind, DriveKind::None) << "without the file, the drives found";
+    EXPECT_EQ(copy.get('D').target, "/dev/sr0");
+    EXPECT_EQ(m.get('E').kind, DriveKind::None);
+
+    // A map made in memory has no file to follow.
+    DriveMap plain;
+    plain.set('A', {DriveKind::Diskette, "x.img", false});
+    EXPECT_EQ(plain.get('A').target, "x.img");
+}
+
+}  // namespace

@@ -39,7 +39,23 @@ struct DriveEntry {
     std::string target;
     bool isDevice = false;
     CdForm form = CdForm::Any;
+    bool operator==(const DriveEntry&) const = default;
 };
+
+// The drives found on this machine, used when there is no settings file:
+// diskette drives as A:, B:, optical drives as D:, E:, ... in this order.
+struct FoundDrives {
+    std::vector<std::string> diskettes;
+    std::vector<std::string> opticals;
+};
+using DriveFinder = std::function<FoundDrives()>;
+
+// /dev/fd0 and the optical drives of the kernel's table (cdromInfo, in the
+// format of /proc/sys/dev/cdrom/info), /dev/sr0 first.
+FoundDrives drivesFromTables(const std::string& cdromInfo = "/proc/sys/dev/cdrom/info");
+// The diskette and optical drives that udev knows (see drivediscovery.h);
+// the kernel's tables where udev cannot be asked.
+FoundDrives drivesFromUdev();
 
 // The drive map settings file, "vellox-drives.ini" in the working directory:
 //
@@ -66,18 +82,23 @@ struct DriveEntry {
 // paths are taken from the settings file's folder and kept absolute. Command
 // is the argument vector (split at blanks) of the console that runs a batch
 // file; the shell and the file are appended; an empty Command runs the batch
-// file without a window. Without the file: A: is the diskette /dev/fd0, and
-// the optical drives of /proc/sys/dev/cdrom/info are D:, E:, ... by device
-// name, /dev/sr0 first. Every lookup reads the map at the moment of use, so
-// media can be inserted and ejected (insertMedium) while a program runs.
+// file without a window. Without the file the drives found on the machine
+// are mapped (FoundDrives). Every lookup reads the map at the moment of use,
+// so media can be inserted and ejected (insertMedium) while a program runs;
+// and a map loaded from a file is read again when the file changes on disk
+// (a letter whose line did not change keeps the medium inserted in it).
 //
 // The drive map. Thread-safe: the operator-script runner inserts and ejects
 // media while a worker thread reads it.
 class DriveMap {
 public:
     // Loads the settings file (see README, "vellox-drives.ini"); without the
-    // file: A: is /dev/fd0 and the optical drives of cdromInfo are D:, E:, ...
-    static DriveMap load(const std::string& settingsFile, const std::string& cdromInfo = "/proc/sys/dev/cdrom/info");
+    // file, the drives that find gives.
+    static DriveMap load(const std::string& settingsFile, DriveFinder find = drivesFromUdev);
+    // Without the file: A: is /dev/fd0 and the optical drives of cdromInfo are D:, E:, ...
+    static DriveMap load(const std::string& settingsFile, const std::string& cdromInfo);
+    // The map that found drives give (what load does without a settings file).
+    static DriveMap fromFound(const FoundDrives& found);
 
     DriveMap() = default;
     DriveMap(const DriveMap&);
@@ -97,9 +118,26 @@ public:
     void setConsoleCommand(std::vector<std::string> argv);
 
 private:
+    // Identity and state of the settings file at its last reading.
+    struct Stamp {
+        bool exists = false;
+        unsigned long long dev = 0, ino = 0, size = 0;
+        long long mtimeNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    static Stamp stampOf(const std::string& path);
+    static DriveMap parse(const std::string& settingsFile, const DriveFinder& find);
+    // Reads the settings file again when it changed since the last reading.
+    void refresh() const;
+
     mutable std::mutex mutex_;
-    DriveEntry drives_[26];
-    std::vector<std::string> console_{"x-terminal-emulator", "-e"};
+    mutable DriveEntry drives_[26];
+    mutable std::vector<std::string> console_{"x-terminal-emulator", "-e"};
+    // A map loaded from a settings file: the file, what its lines gave, and how to find drives without it.
+    std::string settingsFile_;
+    DriveFinder find_;
+    mutable Stamp stamp_;
+    mutable DriveEntry fromFile_[26];
 };
 
 struct StartedProgram {

@@ -1,0 +1,150 @@
+// The media items of the window menu on real widgets (offscreen platform):
+// while Step 1's CD prompt is open, the operator inserts a disc image through
+// the prompt's own menu, and OK at the prompt accepts it and the copy runs.
+#define QTEST_QPA_MOUSE_HANDLING
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/template/CInfo.h"
+#include "platform/host.h"
+#include "tests/platform/testutil.h"
+#include "ui/backend.h"
+#include "ui/qt/DialogWindow.h"
+#include "ui/qt/QtBackend.h"
+#include "vellox/images/CApThread.h"
+#include "vellox/images/CBuildImagesDlg.h"
+#include "vellox/plan/CImagePlan.h"
+#include "vellox/session/VelloxStrings.h"
+
+using ui::qt::DialogWindow;
+using vxtest::readFile;
+using vxtest::writeFile;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_media_menu";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* a = [] {
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+            if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
+            if (type != QtDebugMsg) fprintf(stderr, "%s\n", qPrintable(msg));
+        });
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+// Runs fn on the first visible widget of type W, as soon as there is one.
+template <class W>
+void whenShown(std::function<void(W&)> fn) {
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [fn, poll] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* t = qobject_cast<W*>(w); t && t->isVisible()) {
+                fn(*t);
+                return;
+            }
+        QTimer::singleShot(5, qApp, *poll);
+    };
+    QTimer::singleShot(0, qApp, *poll);
+}
+
+TEST(MediaMenu, ImageInsertedThroughThePromptsMenuIsAcceptedAtOk) {
+    app();
+    ui::qt::QtBackend backend;
+    ui::installBackend(&backend);
+    ui::setStringTable(velloxString);
+
+    vxtest::TempDir dir;
+    vxtest::ScopedCwd cwd(dir.path());
+    writeFile(dir / "dakTPL.ini", "[Directories]\nRootDir=" + dir.path() + "\nImageDir=" + dir.path() + "/images\n");
+    writeFile(dir / "client.tpl",
+              "[WIN95]\nImageDir=WIN95\nInstallMedia=CD\nCDTitle=Windows 95\nCDTagFile=win95.tag\n"
+              "CDDirsToCopy=1\nCDDir1=WIN95\n");
+    writeFile(dir / "server.tpl", "");
+    std::filesystem::create_directories(dir / "images");
+    writeFile(dir / "cd/WIN95.TAG", "Windows 95 CD-ROM\r\n");
+    writeFile(dir / "cd/Win95/Setup.Exe", std::string(70000, 'S'));
+    std::string out;
+    ASSERT_EQ(vxtest::run({"genisoimage", "-quiet", "-J", "-o", dir / "win95.iso", dir / "cd"}, &out), 0) << out;
+
+    platform::Host host;
+    host.drives.set('D', {platform::DriveKind::CdRom, "", false, platform::CdForm::Directory});
+    platform::ScopedHost scoped(host);
+
+    CInfo client{".\\client.tpl"};
+    CInfo server{".\\server.tpl"};
+    CImagePlan plan{server, client, ".\\none.zpf", "none"};
+    CBuildImagesDlg window(nullptr, server, client, plan);
+    window.titleShown.store(1);  // no window timer here to show the title
+    CApThread worker(window);
+
+    int prompts = 0;
+    std::string firstText, insertItem, ejectBefore;
+    backend.setWindowShown([&](DialogWindow& w) {
+        if (w.dialog().id() != 309) return;
+        if (++prompts > 1) {  // the image was not accepted: give it up
+            QTimer::singleShot(0, &w,
+                               [&w] { QTest::mouseClick(qobject_cast<QPushButton*>(w.control(2)), Qt::LeftButton); });
+            return;
+        }
+        firstText = w.dialog().text(1014);
+        QTimer::singleShot(0, &w, [&] {
+            // The chooser that Insert opens: the image is chosen in it.
+            whenShown<QFileDialog>([&](QFileDialog& fd) {
+                fd.selectFile(QString::fromStdString(dir / "win95.iso"));
+                QMetaObject::invokeMethod(&fd, "accept", Qt::QueuedConnection);
+            });
+            whenShown<QMenu>([&](QMenu& menu) {
+                for (QAction* a : menu.actions()) {
+                    if (a->text().startsWith("Eject D:")) ejectBefore = a->text().toStdString();
+                    if (a->text() == "Insert into D:...") {
+                        insertItem = a->text().toStdString();
+                        menu.setActiveAction(a);
+                    }
+                }
+                QTest::keyClick(&menu, Qt::Key_Return);
+            });
+            QTest::keyClick(&w, Qt::Key_Space, Qt::AltModifier);  // the window menu
+            // Back from the menu (and its chooser): OK at the prompt.
+            QTest::mouseClick(qobject_cast<QPushButton*>(w.control(1)), Qt::LeftButton);
+        });
+    });
+
+    std::atomic<bool> done{false};
+    bool copied = false;
+    std::thread t([&] {
+        copied = worker.copyFromCd("WIN95", false);
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            ui::runPostedWork();
+            return done.load();
+        },
+        30000));
+    t.join();
+    backend.setWindowShown(nullptr);
+    ui::installBackend(nullptr);
+
+    EXPECT_EQ(firstText, "Insert the CD titled \"Windows 95\" into drive D: and click OK. ");
+    EXPECT_EQ(ejectBefore, "Eject D: (no medium)");
+    EXPECT_EQ(insertItem, "Insert into D:...");
+    EXPECT_EQ(host.drives.get('D').target, dir / "win95.iso");
+    EXPECT_EQ(prompts, 1) << "OK found the medium at once";
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(readFile(dir / "images/WIN95/WIN95/Setup.Exe"), std::string(70000, 'S'));
+}
+
+}  // namespace

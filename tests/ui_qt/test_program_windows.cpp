@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui_qt/ProgramWindows.h"
+#include "tests/ui_qt/QtTestSupport.h"
 #include "ui/qt/DialogWindow.h"
 #include "ui/qt/QtBackend.h"
-#include "ui/qt/QtTestSupport.h"
 
 using namespace ui;
 

@@ -28,11 +28,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/worker.h"
+#include "tests/ui_qt/QtTestSupport.h"
 #include "ui/backend.h"
 #include "ui/qt/DialogWindow.h"
 #include "ui/qt/Fonts.h"
 #include "ui/qt/QtBackend.h"
-#include "ui/qt/QtTestSupport.h"
 
 using namespace ui;
 using ui::qt::DialogWindow;

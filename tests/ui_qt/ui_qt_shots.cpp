@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "tests/ui_qt/ProgramWindows.h"
+#include "tests/ui_qt/QtTestSupport.h"
 #include "ui/qt/DialogWindow.h"
 #include "ui/qt/QtBackend.h"
-#include "ui/qt/QtTestSupport.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -1,19 +1,16 @@
-// Vellox's start-up and the step window's profile handling, with a small
-// scripted backend standing in for the operator.
-#include <unistd.h>
-
+// Vellox's start-up and the step window's profile handling, with the
+// scripted operator of the unit tests.
 #include <cstring>
-#include <deque>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/host.h"
 #include "platform/system.h"
-#include "ui/backend.h"
+#include "tests/platform/testutil.h"
+#include "tests/support/ScriptedBackend.h"
 #include "ui/framework.h"
 #include "vellox/app/CStepDlg.h"
 #include "vellox/app/VelloxMain.h"
@@ -70,69 +67,11 @@ TEST(ProfileExtension, ZpfInAnyCase) {
     EXPECT_FALSE(hasProfileExtension("C:\\p\\office.zpfx"));
 }
 
-// ------------------------------------------------------ scripted backend --
-
-struct Box {
-    std::string text, caption;
-    ui::Icon icon;
-    ui::Buttons buttons;
-};
-
-// Opens each window, runs its onInitDialog, hands it to the handler for its
-// id (which plays the operator), and closes it. Boxes are recorded and
-// answered from a queue (OK, or Yes for a question, when it is empty).
-class ScriptedBackend : public ui::Backend {
-public:
-    std::vector<int> opened;
-    std::vector<Box> boxes;
-    std::deque<int> answers;
-    std::map<int, std::function<void(ui::Dialog&)>> onWindow;
-    std::function<bool(const ui::OpenFileRequest&, std::string&)> onOpenFile;
-    std::vector<ui::OpenFileRequest> fileRequests;
-
-    int runModal(ui::Dialog& dlg) override {
-        opened.push_back(dlg.id());
-        dlg.markOpen(true);
-        dlg.onInitDialog();
-        auto it = onWindow.find(dlg.id());
-        if (!dlg.isEnding() && it != onWindow.end()) it->second(dlg);
-        if (!dlg.isEnding()) dlg.endDialog(ui::IDCANCEL);
-        dlg.onDestroy();
-        dlg.markOpen(false);
-        return dlg.result();
-    }
-    void dialogEnded(ui::Dialog&) override {}
-    int messageBox(ui::Dialog*, const std::string& text, const std::string& caption, ui::Icon icon,
-                   ui::Buttons buttons) override {
-        boxes.push_back({text, caption, icon, buttons});
-        if (!answers.empty()) {
-            int a = answers.front();
-            answers.pop_front();
-            return a;
-        }
-        return buttons == ui::Buttons::YesNo ? ui::IDYES : ui::IDOK;
-    }
-    bool openFile(const ui::OpenFileRequest& request, std::string& chosen) override {
-        fileRequests.push_back(request);
-        return onOpenFile ? onOpenFile(request, chosen) : false;
-    }
-    void showHelp(const std::string&, int) override {}
-    void quitHelp() override {}
-    void sleepMs(unsigned) override {}
-    void runUntil(const std::function<bool()>& done) override {
-        while (!done()) ui::runPostedWork();
-    }
-    void wake() override {}
-};
-
 // A workspace with the templates, the library settings and two profiles
 // under C:\p (the drive map puts C: on the workspace's folder "c").
 class StartUp : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vx-app-XXXXXX").string();
-        dir = mkdtemp(tmpl.data());
-        previous = platform::system::currentDirectory();
         write("client.tpl", "");
         write("server.tpl", "");
         write("dakTPL.ini", "[Directories]\nImageDir=" + dir + "/images\nDataDir=" + dir +
@@ -144,23 +83,10 @@ protected:
         fs::create_directories(dir + "/c/data/draft/Server1");
         write("c/p/office.txt", "[General]\n");
         host.drives.set('C', {platform::DriveKind::Directory, dir + "/c", false});
-        platform::Host::install(&host);
-        platform::system::setCurrentDirectory(dir);
-        ui::installBackend(&backend);
         ui::setStringTable(velloxString);
     }
-    void TearDown() override {
-        theApp().ExitInstance();
-        platform::system::setCurrentDirectory(previous);
-        platform::Host::install(nullptr);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    void write(const std::string& rel, const std::string& text) {
-        fs::path p = fs::path(dir) / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p) << text;
-    }
+    void TearDown() override { theApp().ExitInstance(); }
+    void write(const std::string& rel, const std::string& text) { vxtest::writeFile(tmp / rel, text); }
     // Runs start-up; the step window's state is read before it closes.
     struct Seen {
         bool opened = false;
@@ -169,22 +95,26 @@ protected:
     };
     Seen start(const std::string& argumentText) {
         Seen seen;
-        auto previousHandler = backend.onWindow[308];
-        backend.onWindow[308] = [&, previousHandler](ui::Dialog& d) {
+        auto previousHandler = backend.onOpen[308];
+        backend.onOpen[308] = [&, previousHandler](ui::Dialog& d) {
             seen.opened = true;
             if (previousHandler) previousHandler(d);
             seen.field = d.text(CStepDlg::kProfileField);
             seen.stepsEnabled = d.isEnabled(CStepDlg::kStep1);
             for (int id : {CStepDlg::kStep2, CStepDlg::kStep3, CStepDlg::kStep4})
                 EXPECT_EQ(d.isEnabled(id), seen.stepsEnabled) << "the step buttons go together";
+            if (!d.isEnding()) d.endDialog(ui::IDCANCEL);
         };
         EXPECT_FALSE(theApp().InitInstance(argumentText));
         return seen;
     }
 
-    std::string dir, previous;
+    vxtest::TempDir tmp;
+    const std::string dir = tmp.path();
+    vxtest::ScopedCwd cwd{dir};
     platform::Host host;
-    ScriptedBackend backend;
+    platform::ScopedHost scopedHost{host};
+    vxtest::ScriptedBackend backend;
 };
 
 const char* kUsage = "Usage: Vellox <profileName>\n\nMake sure the file exists or it has the extension of \".zpf\".";
@@ -209,6 +139,9 @@ TEST_F(StartUp, TheProfileTestOpensThePathWithZpfInPlaceOfItsLastFourCharacters)
         SCOPED_TRACE(k.argument);
         backend.boxes.clear();
         backend.opened.clear();
+        if (!k.opens) backend.answer(ui::IDOK, kUsage);
+        // The profile "of" has no output directory: the step window says so.
+        if (k.opens && std::strcmp(k.name, "of") == 0) backend.answer(ui::IDOK, ui::formatString(1132));
         Seen seen = start(k.argument);
         EXPECT_EQ(seen.opened, k.opens);
         EXPECT_STREQ(theApp().profilePath, k.argument);
@@ -247,6 +180,7 @@ TEST_F(StartUp, TheStepWindowTellsWhetherTheProfileIsUsable) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.argument);
         backend.boxes.clear();
+        if (k.message) backend.answer(ui::IDOK);
         Seen seen = start(k.argument);
         ASSERT_TRUE(seen.opened);
         EXPECT_EQ(seen.stepsEnabled, k.usable);
@@ -264,17 +198,18 @@ TEST_F(StartUp, TheStepWindowTellsWhetherTheProfileIsUsable) {
 }
 
 TEST_F(StartUp, ExitAsksAndNoKeepsTheWindowOpen) {
-    backend.onWindow[308] = [&](ui::Dialog& d) {
-        backend.answers = {ui::IDNO};
+    const std::string question = "Are you sure you want to exit the Vellox program?";
+    backend.onOpen[308] = [&](ui::Dialog& d) {
+        backend.answer(ui::IDNO, question);
         d.operatorClicked(ui::IDCANCEL);
         EXPECT_FALSE(d.isEnding());
-        backend.answers = {ui::IDYES};
+        backend.answer(ui::IDYES, question);
         d.operatorClicked(ui::IDCANCEL);
         EXPECT_TRUE(d.isEnding());
     };
     start("C:\\p\\office.zpf");
     ASSERT_EQ(backend.boxes.size(), 2u);
-    EXPECT_EQ(backend.boxes[0].text, "Are you sure you want to exit the Vellox program?");
+    EXPECT_EQ(backend.boxes[0].text, question);
     EXPECT_EQ(backend.boxes[0].icon, ui::Icon::None);
     EXPECT_EQ(backend.boxes[0].buttons, ui::Buttons::YesNo);
 }
@@ -304,9 +239,10 @@ TEST_F(StartUp, BrowseRestoresTheWorkingDirectoryOnEveryWayOut) {
         chosen = dir + "/" + c.chosen;
         return true;
     };
-    backend.onWindow[308] = [&](ui::Dialog& d) {
+    backend.onOpen[308] = [&](ui::Dialog& d) {
         for (std::size_t i = 0; i < std::size(choices); ++i) {
             backend.boxes.clear();
+            if (choices[i].message) backend.answer(ui::IDOK);
             d.operatorClicked(CStepDlg::kBrowse);
             seenDirs.push_back(platform::system::currentDirectory());
             fields.push_back(d.text(CStepDlg::kProfileField));
@@ -356,8 +292,9 @@ TEST_F(StartUp, BrowseToAnIncompleteProfileLeavesThePreviousOneBehind) {
         return true;
     };
     const CImagePlan* before = nullptr;
-    backend.onWindow[308] = [&](ui::Dialog& d) {
+    backend.onOpen[308] = [&](ui::Dialog& d) {
         before = theApp().plan;
+        backend.answer(ui::IDOK, ui::formatString(1131));
         d.operatorClicked(CStepDlg::kBrowse);
         EXPECT_FALSE(d.isEnabled(CStepDlg::kStep4));
         EXPECT_EQ(d.text(CStepDlg::kProfileField), "");

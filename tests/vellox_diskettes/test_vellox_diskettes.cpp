@@ -14,21 +14,20 @@
 #include <thread>
 
 #include "DisketteFixture.h"
-#include "TestOperator.h"
 #include "common/template/CInfo.h"
 #include "platform/profile.h"
 #include "platform/system.h"
+#include "tests/support/ScriptedBackend.h"
 #include "vellox/diskettes/CBtThread.h"
 #include "vellox/diskettes/CClientDiskDlg.h"
 #include "vellox/profile/ServerApps.h"
 #include "vellox/session/globals.h"
 
-using testing_ops::Box;
 using testing_ops::DisketteWorkspace;
 using testing_ops::readAll;
 using testing_ops::sh;
-using testing_ops::TestOperator;
 using testing_ops::writeAll;
+using vxtest::ScriptedBackend;
 
 namespace {
 
@@ -120,7 +119,7 @@ protected:
         writeAll(aImg, a);
     }
     CInfo info{".\\client.tpl"};
-    TestOperator op;
+    ScriptedBackend op;
 };
 
 TEST_F(BootImageWrite, ImageIsWrittenWholeCutAtTheDisketteSizeOrFailsWhereItRunsOut) {
@@ -313,7 +312,7 @@ protected:
     std::string root(const std::string& rest) { return ws + "/corvane/" + rest; }
 
     CInfo info{".\\client.tpl"};
-    TestOperator op;
+    ScriptedBackend op;
     int diskFailed = -1, stopRequested = -1;
     std::string title, titleFont;
     int titlePoints = 0;
@@ -328,6 +327,7 @@ std::vector<int> fullProgress() {
 }
 
 TEST_F(ClientDiskette, IsaAdapterGivesTheBootImagePlusTheClientsFilesAndDriver) {
+    op.answer(ui::IDOK, msg(1118));
     EXPECT_EQ(runClient(1), ui::IDOK);
     EXPECT_EQ(title, "Create the boot diskette for client ACCT-PC1");
     EXPECT_EQ(titleFont, "System");
@@ -350,6 +350,7 @@ TEST_F(ClientDiskette, IsaAdapterGivesTheBootImagePlusTheClientsFilesAndDriver) 
 }
 
 TEST_F(ClientDiskette, PcCardAdapterAlsoGetsThePcCardFiles) {
+    op.answer(ui::IDOK, msg(1118));
     EXPECT_EQ(runClient(3), ui::IDOK);
     EXPECT_EQ(op.texts(), std::vector<std::string>{msg(1118)});
     EXPECT_EQ(tree(aImg), withFiles(kBootTree, {"/net/system.ini", "/net/protocol.ini", "/net/ce2ndis.dos",
@@ -371,6 +372,7 @@ TEST_F(ClientDiskette, PcCardAdapterAlsoGetsThePcCardFiles) {
 }
 
 TEST_F(ClientDiskette, LinuxVfatDriverReadsTheDiskette) {
+    op.answer(ui::IDOK, msg(1118));
     EXPECT_EQ(runClient(3), ui::IDOK);
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a loop device needs root";
     const std::string mnt = ws + "/mnt";
@@ -404,6 +406,7 @@ TEST_F(ClientDiskette, AdapterComesFromClientAllOnlyWhenSameOsIsOne) {
         writeAll(aImg, blank);
         op.boxes.clear();
         op.progress.clear();
+        op.answer(ui::IDOK, msg(1118));
         EXPECT_EQ(runClient(1), ui::IDOK);
         EXPECT_EQ(op.texts(), std::vector<std::string>{msg(1118)});
         EXPECT_EQ(tree(aImg), withFiles(kBootTree, {"/net/system.ini", "/net/protocol.ini", c.driver}));
@@ -412,6 +415,8 @@ TEST_F(ClientDiskette, AdapterComesFromClientAllOnlyWhenSameOsIsOne) {
 
 TEST_F(ClientDiskette, UnknownAdapterFailsAfterTheNetworkFiles) {
     ASSERT_TRUE(platform::profile::writeString(profile, "Client.2", "Adapter", "NOSUCH99"));
+    op.answer(ui::IDOK, msg(1127));
+    op.answer(ui::IDOK, msg(1117));
     EXPECT_EQ(runClient(2), ui::IDOK);
     ASSERT_EQ(op.texts(), (std::vector<std::string>{msg(1127), msg(1117)}));
     EXPECT_EQ(op.boxes[0].icon, ui::Icon::Exclamation);
@@ -447,6 +452,8 @@ TEST_F(ClientDiskette, FailuresAfterTheRawWrite) {
         writeAll(aImg, blank);
         op.boxes.clear();
         c.prepare();
+        op.answer(ui::IDOK, c.firstBox);
+        op.answer(ui::IDOK, msg(1117));
         EXPECT_EQ(runClient(c.client, nullptr, c.path.c_str()), ui::IDOK);
         ASSERT_EQ(op.texts(), (std::vector<std::string>{c.firstBox, msg(1117)}));
         EXPECT_EQ(op.boxes[0].icon, c.icon);
@@ -531,11 +538,8 @@ TEST_F(ClientDiskette, RetryAfterAFailedRawWriteStartsAgainAtBlockOneWithTheBarA
     const std::string boot = readAll(bootImg);
     ImageFeeder feeder(bootImg);
     feeder.start({2, 45});  // the first attempt runs out in block 3
-    op.answer = [&](const Box& b) {
-        if (b.buttons != ui::Buttons::RetryCancel) return ui::IDOK;
-        feeder.release();
-        return ui::IDRETRY;
-    };
+    op.answer(ui::IDRETRY, msg(1125), [&] { feeder.release(); });
+    op.answer(ui::IDOK, msg(1118));
     EXPECT_EQ(runClient(1), ui::IDOK);
     ASSERT_EQ(op.texts(), (std::vector<std::string>{msg(1125), msg(1118)}));
     EXPECT_EQ(op.boxes[0].icon, ui::Icon::None);
@@ -550,6 +554,8 @@ TEST_F(ClientDiskette, RetryAfterAFailedRawWriteStartsAgainAtBlockOneWithTheBarA
 TEST_F(ClientDiskette, CancelAfterAFailedRawWriteFailsTheDiskette) {
     ImageFeeder feeder(bootImg);
     feeder.start({2});
+    op.answer(ui::IDCANCEL, msg(1125));
+    op.answer(ui::IDOK, msg(1117));
     EXPECT_EQ(runClient(1), ui::IDOK);
     EXPECT_EQ(op.texts(), (std::vector<std::string>{msg(1125), msg(1117)}));
     EXPECT_EQ(diskFailed, 1);
@@ -564,11 +570,8 @@ TEST_F(ClientDiskette, StopConfirmedDuringTheRawWriteEndsAfterTheCurrentBlock) {
     ImageFeeder feeder(bootImg);
     feeder.start({45}, {3});  // three blocks, then the worker waits in block 4
     bool asked = false;
-    op.answer = [&](const Box& b) {
-        if (b.buttons != ui::Buttons::YesNo) return ui::IDOK;
-        feeder.release();  // block 4 arrives while the worker is paused
-        return ui::IDYES;
-    };
+    // Block 4 arrives while the worker is paused.
+    op.answer(ui::IDYES, msg(1120), [&] { feeder.release(); });
     int r = runClient(1, [&](ui::Dialog& d) {
         if (!asked && feeder.held() && !op.progress.empty() && op.progress.back() == 3) {
             asked = true;
@@ -596,11 +599,8 @@ TEST_F(ClientDiskette, StopAnsweredNoLetsTheWriteGoOn) {
             ImageFeeder feeder(bootImg);
             feeder.start({45}, {3});
             bool asked = false;
-            op.answer = [&](const Box& b) {
-                if (b.buttons != ui::Buttons::YesNo) return ui::IDOK;
-                feeder.release();
-                return ui::IDNO;
-            };
+            op.answer(ui::IDNO, msg(1120), [&] { feeder.release(); });
+            op.answer(ui::IDOK, msg(1118));
             EXPECT_EQ(runClient(1,
                                 [&](ui::Dialog& d) {
                                     if (!asked && feeder.held()) {
@@ -649,11 +649,7 @@ TEST_F(ClientDiskette, StopConfirmedAfterTheLastStopCheckStillCompletesTheDisket
         if (fd >= 0) ::close(fd);
     });
     bool asked = false;
-    op.answer = [&](const Box& b) {
-        if (b.buttons != ui::Buttons::YesNo) return ui::IDOK;
-        release = true;
-        return ui::IDYES;
-    };
+    op.answer(ui::IDYES, msg(1120), [&] { release = true; });
     int r = runClient(1, [&](ui::Dialog& d) {
         if (!asked && inside) {
             asked = true;
@@ -684,6 +680,7 @@ TEST_F(ClientDiskette, SkipsBeforeCreate) {
         skipRemaining = 0;
         op.boxes.clear();
         CClientDiskDlg dlg(9, nullptr, profile.c_str(), info);  // no such client: no name
+        op.answer(ui::IDOK, c.box);
         op.onTurn = [&](ui::Dialog& d) { d.operatorClicked(c.button); };
         EXPECT_EQ(dlg.doModal(), ui::IDCANCEL);
         EXPECT_EQ(dlg.text(CClientDiskDlg::kTitle), "Create the boot diskette for client ");
@@ -704,6 +701,8 @@ protected:
 
 TEST_F(ClientDiskette, WorkerThatCannotStartLeavesCreateAvailable) {
     NoThreadClientDlg dlg(1, nullptr, profile.c_str(), info);
+    op.answer(ui::IDOK, kWorkerStartFailedText);
+    op.answer(ui::IDOK, msg(1119));
     int turn = 0;
     bool enabledAfter = false, timerAfter = true;
     op.onTurn = [&](ui::Dialog& d) {

@@ -10,6 +10,7 @@
 #include "ImagesFixture.h"
 #include "common/template/CInfo.h"
 #include "platform/profile.h"
+#include "tests/support/ScriptedBackend.h"
 #include "ui/backend.h"
 #include "ui/framework.h"
 #include "vellox/images/CApThread.h"
@@ -20,30 +21,6 @@
 using namespace imagestest;
 
 namespace {
-
-// Answers every box with its first button and notes what was shown and slept.
-class NoteTaker : public ui::Backend {
-public:
-    NoteTaker() { ui::installBackend(this); }
-    ~NoteTaker() override { ui::installBackend(nullptr); }
-    std::vector<std::string> boxes;
-    std::vector<unsigned> sleeps;
-
-    int runModal(ui::Dialog&) override { return ui::IDOK; }
-    void dialogEnded(ui::Dialog&) override {}
-    int messageBox(ui::Dialog*, const std::string& text, const std::string&, ui::Icon, ui::Buttons b) override {
-        boxes.push_back(text);
-        return b == ui::Buttons::YesNo ? ui::IDYES : ui::IDOK;
-    }
-    bool openFile(const ui::OpenFileRequest&, std::string&) override { return false; }
-    void showHelp(const std::string&, int) override {}
-    void quitHelp() override {}
-    void sleepMs(unsigned ms) override { sleeps.push_back(ms); }
-    void runUntil(const std::function<bool()>& done) override {
-        while (!done()) ui::runPostedWork();
-    }
-    void wake() override {}
-};
 
 // A window whose worker thread cannot be made.
 class NoThreadWindow : public CBuildImagesDlg {
@@ -75,18 +52,19 @@ protected:
 
     TempDir dir;
     fs::path previous;
-    NoteTaker op;
+    vxtest::ScriptedBackend op;
     CInfo client{".\\client.tpl"};
     CInfo server{".\\server.tpl"};
     CImagePlan plan{server, client, ".\\none.zpf", "none"};
 };
 
 TEST_F(BuildWindow, WorkerThatCannotStartLeavesBuildAvailable) {
+    op.answer(ui::IDOK, kBuildThreadFailedText);
     NoThreadWindow w(nullptr, server, client, plan);
     w.markOpen(true);
     w.onCommand(CBuildImagesDlg::kBuild);
     EXPECT_EQ(w.workersAsked, 1);
-    EXPECT_EQ(op.boxes, std::vector<std::string>{kBuildThreadFailedText});
+    EXPECT_EQ(op.texts(), std::vector<std::string>{kBuildThreadFailedText});
     EXPECT_TRUE(w.isEnabled(CBuildImagesDlg::kBuild));
     EXPECT_FALSE(w.hasTimer(CBuildImagesDlg::kPollTimer));
     EXPECT_FALSE(w.isEnding());
@@ -120,12 +98,14 @@ TEST_F(BuildWindow, RegistryStates) {
         writeFile(registry(), c.content);
         if (c.readOnly) makeReadOnly(registry());
         op.boxes.clear();
+        // Refused: message 1101; otherwise the worker that cannot start.
+        op.answer(ui::IDOK, c.refused ? velloxString(1101) : kBuildThreadFailedText);
         NoThreadWindow w(nullptr, server, client, plan);
         w.markOpen(true);
         w.onCommand(CBuildImagesDlg::kBuild);
         EXPECT_EQ(readFile(registry()), c.content) << "the registry is left as it was";
         if (c.refused) {
-            EXPECT_EQ(op.boxes, std::vector<std::string>{velloxString(1101)});
+            EXPECT_EQ(op.texts(), std::vector<std::string>{velloxString(1101)});
             EXPECT_TRUE(w.isEnding());
             EXPECT_EQ(w.result(), ui::IDOK);
             EXPECT_EQ(w.workersAsked, 0);
@@ -139,10 +119,11 @@ TEST_F(BuildWindow, RegistryStates) {
 TEST_F(BuildWindow, SpaceShortWritesNothing) {
     NoThreadWindow w(nullptr, server, client, plan);
     w.requiredKB = 1ull << 50;  // far more than any volume
+    op.answer(ui::IDOK);
     w.markOpen(true);
     w.onCommand(CBuildImagesDlg::kBuild);
     ASSERT_EQ(op.boxes.size(), 1u);
-    EXPECT_EQ(op.boxes[0].rfind(ui::formatString(1100, dir.path() + "/images"), 0), 0u) << op.boxes[0];
+    EXPECT_EQ(op.boxes[0].text.rfind(ui::formatString(1100, dir.path() + "/images"), 0), 0u) << op.boxes[0].text;
     EXPECT_EQ(w.result(), ui::IDOK);
     EXPECT_EQ(w.workersAsked, 0);
     EXPECT_FALSE(fs::exists(registry()));
@@ -167,9 +148,9 @@ TEST_F(BuildWindow, TickShowsTheOutcomeOfTheLastImage) {
         w.setProgressPos(CBuildImagesDlg::kProgress, 1234);
         w.imageDone = c.done;
         w.imageFailed = c.failed;
-        op.sleeps.clear();
+        op.clearSleeps();
         w.showImageOutcome();
-        EXPECT_EQ(op.sleeps, c.fullBarShown ? std::vector<unsigned>{4000} : std::vector<unsigned>{});
+        EXPECT_EQ(op.sleeps(), c.fullBarShown ? std::vector<unsigned>{4000} : std::vector<unsigned>{});
         EXPECT_EQ(w.progressPos(CBuildImagesDlg::kProgress), 0);
         EXPECT_EQ(w.text(CBuildImagesDlg::kTitle), "");
         EXPECT_EQ(w.imageDone.load(), 0);

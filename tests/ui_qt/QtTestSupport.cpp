@@ -1,4 +1,4 @@
-#include "ui/qt/QtTestSupport.h"
+#include "tests/ui_qt/QtTestSupport.h"
 
 #include "ui/qt/DialogWindow.h"
 #include "ui/qt/QtBackend.h"

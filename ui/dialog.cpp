@@ -303,6 +303,20 @@ int Dialog::textWidth(int id, const std::string& text) const {
     return static_cast<int>(text.size()) * 7;
 }
 
+int Dialog::fontTextWidth(const std::string& text, const std::string& face, int points) const {
+    if (peer_) return peer_->fontTextWidth(text, face, points);
+    return static_cast<int>((static_cast<long long>(text.size()) * 7 * points + 11) / 12);
+}
+
+void Dialog::setTextFitted(int id, const std::string& text, const std::string& face, int points) {
+    setText(id, text);
+    const int width = controlRect(id).w;
+    int p = points;
+    // A control that has no width yet (no window lays it out) keeps the size asked for.
+    while (width > 0 && p > kSmallestFittedPoints && fontTextWidth(text, face, p) > width) --p;
+    setFont(id, face, p);
+}
+
 void Dialog::setTimer(int timerId, unsigned ms) {
     timers_[timerId] = ms;
     if (peer_) peer_->timersChanged();

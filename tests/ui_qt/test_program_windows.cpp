@@ -18,6 +18,21 @@
 
 #include "tests/ui_qt/ProgramWindows.h"
 #include "tests/ui_qt/QtTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+
+#if __has_include("vellox/install/CInstallServerDlg.h") && __has_include("vellox/diskettes/CServerDiskDlg.h")
+#include "platform/host.h"
+#include "vellox/diskettes/CClientDiskDlg.h"
+#include "vellox/diskettes/CServerDiskDlg.h"
+#include "vellox/install/CInstallServerDlg.h"
+#include "vellox/session/VelloxStrings.h"
+#define VX_HAVE_WINDOW_CLASSES
+#endif
+#if __has_include("vellox/images/CBuildImagesDlg.h")
+#include "vellox/images/CBuildImagesDlg.h"
+#endif
 #include "ui/qt/DialogWindow.h"
 #include "ui/qt/QtBackend.h"
 
@@ -149,6 +164,77 @@ TEST_P(ProgramWindowTest, BuildsEveryControlInsideTheWindowWithItsTextShown) {
         }
     }
 }
+
+#if defined(VX_HAVE_WINDOW_CLASSES)
+// Titles that carry a computer name: shown whole for the longest name a
+// computer can have (15 characters, of the widest letter), in the size asked
+// for where it fits and smaller where it does not, measured with the
+// label's real font.
+TEST(ProgramWindowTitles, NamesAreShownWholeInTheLabelsOwnFont) {
+    app();
+    qt::QtBackend backend;
+    installBackend(&backend);
+    setStringTable(velloxString);
+    char tmpl[] = "/tmp/vx-titles-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string profile = dir + "/p.zpf";
+    char nameKey[kPathSize];
+    CInfo::myLoadString(202, nameKey, "");
+    CInfo serverInfo((dir + "/server.tpl").c_str());
+    CInfo clientInfo((dir + "/client.tpl").c_str());
+
+    for (const std::string& name : {std::string("DB1"), std::string(15, 'W'), std::string(15, 'M')}) {
+        SCOPED_TRACE(name);
+        {
+            std::ofstream(profile) << "[Server.1]\n"
+                                   << nameKey << "=" << name << "\n[Client.1]\n"
+                                   << nameKey << "=" << name << "\n";
+        }
+        platform::Host host;
+        host.computerNameOverride = name;
+        platform::ScopedHost scoped(host);
+        CServerDiskDlg server(1, nullptr, "p", serverInfo, profile.c_str());
+        CClientDiskDlg client(1, nullptr, profile.c_str(), clientInfo);
+        CInstallServerDlg install(nullptr, profile.c_str(), "p", serverInfo);
+        struct Title {
+            Dialog& dlg;
+            int id;
+            int points;
+        };
+        for (const Title& t : {Title{server, CServerDiskDlg::kTitle, 12}, Title{client, CClientDiskDlg::kTitle, 12},
+                               Title{install, CInstallServerDlg::kTitle, 14}}) {
+            auto w = qt::buildForTest(t.dlg);
+            auto* label = qobject_cast<QLabel*>(w->control(t.id));
+            ASSERT_NE(label, nullptr);
+            const std::string what = "dialog " + std::to_string(t.dlg.resource().id);
+            EXPECT_NE(label->text().indexOf(QString::fromStdString(name)), -1) << what;
+            EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width()) << what;
+            EXPECT_TRUE(label->font().bold()) << what;
+            if (name.size() < 4) {
+                EXPECT_EQ(t.dlg.control(t.id).fontPoints, t.points) << what << ": a short name fits";
+            }
+            EXPECT_GE(t.dlg.control(t.id).fontPoints, Dialog::kSmallestFittedPoints) << what;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+#endif
+
+#if __has_include("vellox/images/CBuildImagesDlg.h")
+TEST(ProgramWindowTabOrder, BuildImagesGoesBuildCancelHelp) {
+    app();
+    qt::QtBackend backend;
+    installBackend(&backend);
+    auto t = qt::buildForTest(CBuildImagesDlg::resource());
+    QWidget* build = t->control(CBuildImagesDlg::kBuild);
+    ASSERT_NE(build, nullptr);
+    std::vector<QWidget*> chain;
+    for (QWidget* w = build->nextInFocusChain(); w != build && chain.size() < 20; w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w);
+    EXPECT_EQ(chain, (std::vector<QWidget*>{t->control(IDCANCEL), t->control(kHelpCommand)}));
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramWindowTest, ::testing::ValuesIn(programWindows()),
                          [](const ::testing::TestParamInfo<ProgramWindow>& info) {

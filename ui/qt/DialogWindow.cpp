@@ -387,6 +387,11 @@ int DialogWindow::textWidth(int id, const std::string& text) const {
     return QFontMetrics(surfaceFont()).horizontalAdvance(qs(text));
 }
 
+int DialogWindow::fontTextWidth(const std::string& text, const std::string& face, int points) const {
+    // As the label draws it: the font it gets, its mnemonic marks taken out.
+    return QFontMetrics(mapFont(face, points)).horizontalAdvance(staticText(text));
+}
+
 void DialogWindow::syncTimers() {
     const auto& want = dlg_.timers();
     for (auto it = timers_.begin(); it != timers_.end();) {

@@ -66,8 +66,7 @@ bool CClientDiskDlg::onInitDialog() {
     CInfo::GetIndexedName("Client.", static_cast<unsigned>(clientIndex), section);
     CZpf::myLoadString(202, key);
     std::string name = platform::profile::readString(profilePath, section, key, "", kPathSize);
-    setText(kTitle, ui::formatString(1145, name));
-    setFont(kTitle, "System", 12);
+    setTextFitted(kTitle, ui::formatString(1145, name), "System", 12);
     return true;
 }
 

@@ -57,8 +57,8 @@ std::string CServerDiskDlg::serverName() const {
 bool CServerDiskDlg::onInitDialog() {
     std::string about = velloxString(101);
     if (!about.empty()) addAboutMenuItem(about);
-    setText(kTitle, ui::formatString(1146, serverName()));
-    setFont(kTitle, "System", 12);
+    // The operator writes the name on the diskette: it is shown whole.
+    setTextFitted(kTitle, ui::formatString(1146, serverName()), "System", 12);
     return true;
 }
 

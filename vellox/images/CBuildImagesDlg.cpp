@@ -44,15 +44,18 @@ ui::DialogResource CBuildImagesDlg::resource() {
     r.w = 300;
     r.h = 158;
     r.icon = 128;
+    // In the window's own control order, which is also the Tab order: the
+    // three buttons first, then the bar and the texts.
     r.controls = {
-        {ui::kNoId, ControlKind::Static, kExplanation, 7, 7, 286, 26, 0, 0},
-        {kNotice, ControlKind::Static, kReadyText, 7, 38, 286, 50, 0, 0},
-        {kTitle, ControlKind::Static, "", 7, 92, 286, 16, 0, 0},
-        {kProgress, ControlKind::Progress, "", 7, 112, 286, 12, ui::kBorder, 0},
         {kBuild, ControlKind::DefaultButton, "&Build images...", 7, 137, 70, 14, ui::kTabStop, 0},
         {ui::IDCANCEL, ControlKind::Button, "Cancel", 187, 137, 50, 14, ui::kTabStop, 0},
         {ui::kHelpCommand, ControlKind::Button, "&Help", 243, 137, 50, 14, ui::kTabStop, 0},
+        {kProgress, ControlKind::Progress, "", 7, 112, 286, 12, ui::kBorder, 0},
+        {kNotice, ControlKind::Static, kReadyText, 7, 38, 286, 50, 0, 0},
+        {kTitle, ControlKind::Static, "", 7, 92, 286, 16, 0, 0},
+        {ui::kNoId, ControlKind::Static, kExplanation, 7, 7, 286, 26, 0, 0},
     };
+    r.tabOrder = {kBuild, ui::IDCANCEL, ui::kHelpCommand};
     return r;
 }
 
@@ -183,8 +186,7 @@ void CBuildImagesDlg::showTitleWhenCopying() {
     if (titleShown.load(std::memory_order_acquire) || !copying.load(std::memory_order_acquire)) return;
     // The copier waits for titleShown: the texts hold still while they are read.
     resetBar(*this);
-    setText(kTitle, currentTitle);
-    setFont(kTitle, "System", 12);
+    setTextFitted(kTitle, currentTitle, "System", 12);
     shownProgressDir_ = progressDir;
     shownImageKB_ = imageKB.load(std::memory_order_relaxed);
     imageDone.store(0, std::memory_order_relaxed);

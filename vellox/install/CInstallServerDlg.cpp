@@ -79,8 +79,7 @@ int CInstallServerDlg::run() {
 bool CInstallServerDlg::onInitDialog() {
     const std::string about = velloxString(101);
     if (!about.empty()) addAboutMenuItem(about);
-    setText(kTitle, ui::formatString(1148, computerName));
-    setFont(kTitle, "System", 14);
+    setTextFitted(kTitle, ui::formatString(1148, computerName), "System", 14);
     return true;
 }
 

@@ -22,6 +22,13 @@ public:
     virtual Rect controlRect(int id) const = 0;
     virtual void setControlRect(int id, const Rect& r) = 0;
     virtual int textWidth(int id, const std::string& text) const = 0;
+    // Width in pixels of a static control's text drawn on one line in face
+    // at points (the font setFont would give it). The default reckons 7
+    // pixels a character at 12 points.
+    virtual int fontTextWidth(const std::string& text, const std::string& face, int points) const {
+        (void)face;
+        return static_cast<int>((static_cast<long long>(text.size()) * 7 * points + 11) / 12);
+    }
 };
 
 class Backend {

@@ -303,18 +303,45 @@ int Dialog::textWidth(int id, const std::string& text) const {
     return static_cast<int>(text.size()) * 7;
 }
 
-int Dialog::fontTextWidth(const std::string& text, const std::string& face, int points) const {
-    if (peer_) return peer_->fontTextWidth(text, face, points);
-    return static_cast<int>((static_cast<long long>(text.size()) * 7 * points + 11) / 12);
+namespace {
+
+// The estimate of a backend without fonts: 7 pixels a character and 16 a
+// line at 12 points, lines broken at line breaks and wherever they are full.
+bool estimatedFit(const Rect& r, const std::string& text, int points) {
+    const long long charWidth = 7LL * points, lineHeight = 16LL * points;  // both times 12
+    const long long width = 12LL * r.w, height = 12LL * r.h;
+    long long lines = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        const long long n = static_cast<long long>((end == std::string::npos ? text.size() : end) - start);
+        if (n * charWidth > width && charWidth > width) return false;
+        lines += n == 0 ? 1 : (n * charWidth + width - 1) / width;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines * lineHeight <= height;
+}
+
+}  // namespace
+
+bool DialogPeer::textFits(int id, const std::string& text, const std::string& face, int points) const {
+    (void)face;
+    return estimatedFit(controlRect(id), text, points);
 }
 
 void Dialog::setTextFitted(int id, const std::string& text, const std::string& face, int points) {
     setText(id, text);
-    const int width = controlRect(id).w;
-    int p = points;
-    // A control that has no width yet (no window lays it out) keeps the size asked for.
-    while (width > 0 && p > kSmallestFittedPoints && fontTextWidth(text, face, p) > width) --p;
-    setFont(id, face, p);
+    const std::string f = face.empty() && points <= 0 ? resource().fontFace : face;
+    int p = points > 0 ? points : (resource().fontPoints > 0 ? resource().fontPoints : 8);
+    const Rect r = controlRect(id);
+    // A control that has no size yet (no window lays it out) keeps the size asked for.
+    auto fits = [&](int size) {
+        if (r.w <= 0 || r.h <= 0) return true;
+        return peer_ ? peer_->textFits(id, text, f, size) : estimatedFit(r, text, size);
+    };
+    while (p > kSmallestFittedPoints && !fits(p)) --p;
+    setFont(id, f, p);
 }
 
 void Dialog::setTimer(int timerId, unsigned ms) {

@@ -26,8 +26,10 @@
 #include "platform/host.h"
 #include "vellox/diskettes/CClientDiskDlg.h"
 #include "vellox/diskettes/CServerDiskDlg.h"
+#include "vellox/images/CMediaPromptDlg.h"
 #include "vellox/install/CInstallServerDlg.h"
 #include "vellox/session/VelloxStrings.h"
+#include "vellox/session/globals.h"
 #define VX_HAVE_WINDOW_CLASSES
 #endif
 #if __has_include("vellox/images/CBuildImagesDlg.h")
@@ -209,7 +211,11 @@ TEST(ProgramWindowTitles, NamesAreShownWholeInTheLabelsOwnFont) {
             ASSERT_NE(label, nullptr);
             const std::string what = "dialog " + std::to_string(t.dlg.resource().id);
             EXPECT_NE(label->text().indexOf(QString::fromStdString(name)), -1) << what;
-            EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width()) << what;
+            const int flags = Qt::AlignLeft | Qt::AlignTop | (label->wordWrap() ? Qt::TextWordWrap : 0);
+            const QRect need =
+                QFontMetrics(label->font()).boundingRect(QRect(0, 0, label->width(), 100000), flags, label->text());
+            EXPECT_LE(need.width(), label->width()) << what;
+            EXPECT_LE(need.height(), label->height()) << what;
             EXPECT_TRUE(label->font().bold()) << what;
             if (name.size() < 4) {
                 EXPECT_EQ(t.dlg.control(t.id).fontPoints, t.points) << what << ": a short name fits";
@@ -218,6 +224,22 @@ TEST(ProgramWindowTitles, NamesAreShownWholeInTheLabelsOwnFont) {
         }
     }
     std::filesystem::remove_all(dir);
+
+    // The CD prompt after a wrong CD, for the longest CD title a template
+    // can give (259 characters): smaller, whole.
+    std::string title;
+    while (title.size() < 259) title += "Microsoft Office 97 Professional ";
+    title.resize(259);
+    mediaPromptText = formatString(1139, "D") + formatString(1137, title, "D");
+    CMediaPromptDlg prompt;
+    auto w = qt::buildForTest(prompt);
+    auto* label = qobject_cast<QLabel*>(w->control(CMediaPromptDlg::kText));
+    ASSERT_NE(label, nullptr);
+    const QRect need = QFontMetrics(label->font())
+                           .boundingRect(QRect(0, 0, label->width(), 100000),
+                                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label->text().trimmed());
+    EXPECT_LE(need.height(), label->height()) << label->font().pointSize();
+    EXPECT_LE(need.width(), label->width());
 }
 #endif
 

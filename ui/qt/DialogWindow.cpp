@@ -387,9 +387,17 @@ int DialogWindow::textWidth(int id, const std::string& text) const {
     return QFontMetrics(surfaceFont()).horizontalAdvance(qs(text));
 }
 
-int DialogWindow::fontTextWidth(const std::string& text, const std::string& face, int points) const {
-    // As the label draws it: the font it gets, its mnemonic marks taken out.
-    return QFontMetrics(mapFont(face, points)).horizontalAdvance(staticText(text));
+bool DialogWindow::textFits(int id, const std::string& text, const std::string& face, int points) const {
+    QWidget* w = control(id);
+    if (!w) return true;
+    // As the label draws it: the font it gets, its mnemonic marks taken out,
+    // broken between words when it has a blank (blank lines at the end show
+    // nothing).
+    QString shown = staticText(text);
+    while (!shown.isEmpty() && shown.back().isSpace()) shown.chop(1);
+    const int flags = Qt::AlignLeft | Qt::AlignTop | (shown.contains(QLatin1Char(' ')) ? Qt::TextWordWrap : 0);
+    const QRect need = QFontMetrics(mapFont(face, points)).boundingRect(QRect(0, 0, w->width(), 100000), flags, shown);
+    return need.width() <= w->width() && need.height() <= w->height();
 }
 
 void DialogWindow::syncTimers() {

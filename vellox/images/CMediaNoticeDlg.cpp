@@ -19,7 +19,7 @@ ui::DialogResource CMediaNoticeDlg::resource() {
 CMediaNoticeDlg::CMediaNoticeDlg() : ui::Dialog(resource(), nullptr) {}
 
 bool CMediaNoticeDlg::onInitDialog() {
-    setText(kText, mediaPromptText);
+    setTextFitted(kText, mediaPromptText, "", 0);
     setFocus(ui::IDOK);
     return false;
 }

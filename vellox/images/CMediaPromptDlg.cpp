@@ -21,7 +21,8 @@ ui::DialogResource CMediaPromptDlg::resource() {
 CMediaPromptDlg::CMediaPromptDlg() : ui::Dialog(resource(), nullptr) {}
 
 bool CMediaPromptDlg::onInitDialog() {
-    setText(kText, mediaPromptText);
+    // A long CD title makes the text smaller, never cut.
+    setTextFitted(kText, mediaPromptText, "", 0);
     setFocus(ui::IDOK);
     return false;  // the focus was placed here
 }

@@ -22,13 +22,11 @@ public:
     virtual Rect controlRect(int id) const = 0;
     virtual void setControlRect(int id, const Rect& r) = 0;
     virtual int textWidth(int id, const std::string& text) const = 0;
-    // Width in pixels of a static control's text drawn on one line in face
-    // at points (the font setFont would give it). The default reckons 7
-    // pixels a character at 12 points.
-    virtual int fontTextWidth(const std::string& text, const std::string& face, int points) const {
-        (void)face;
-        return static_cast<int>((static_cast<long long>(text.size()) * 7 * points + 11) / 12);
-    }
+    // True when text, shown by static control id in face at points (the
+    // font setFont would give it) and broken between words as the control
+    // breaks it, fits the control whole. The default reckons 7 pixels a
+    // character and 16 pixels a line at 12 points.
+    virtual bool textFits(int id, const std::string& text, const std::string& face, int points) const;
 };
 
 class Backend {

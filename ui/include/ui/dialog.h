@@ -115,12 +115,11 @@ public:
     void setControlRect(int id, const Rect& r);
     // Width in pixels of text drawn with the control's drawing surface as it comes.
     int textWidth(int id, const std::string& text) const;
-    // Width in pixels of a static control's text on one line in face at points.
-    int fontTextWidth(const std::string& text, const std::string& face, int points) const;
-    // Puts a text made at run time (a name in a title) into a static control
-    // in face at points, or, where it would not fit the control's width on
-    // one line, at the largest smaller size at which it does (never below
-    // kSmallestFittedPoints): the text is shown whole, never cut.
+    // Puts a text made at run time (a name in a title, a title in a prompt)
+    // into a static control in face at points, or, where it would not fit
+    // the control whole, at the largest smaller size at which it does (never
+    // below kSmallestFittedPoints): the text is shown whole, never cut. An
+    // empty face and 0 points stand for the dialog's font.
     void setTextFitted(int id, const std::string& text, const std::string& face, int points);
     static constexpr int kSmallestFittedPoints = 6;
 

@@ -66,7 +66,7 @@ public:
     Rect controlRect(int id) const override;
     void setControlRect(int id, const Rect& r) override;
     int textWidth(int id, const std::string& text) const override;
-    int fontTextWidth(const std::string& text, const std::string& face, int points) const override;
+    bool textFits(int id, const std::string& text, const std::string& face, int points) const override;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

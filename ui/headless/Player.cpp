@@ -416,16 +416,23 @@ void Player::loop(const std::function<bool()>& done) {
         if (done()) return;
         runPostedWork();
         if (done()) return;
-        fireTimers();
         closeEndedWorkerWindows();
         if (done()) return;
         // A window is acted on only when it has nothing of its own left to do;
         // a poster that never pauses is let through now and then.
         if (hasPostedWork() && ++postedInARow < 50) continue;
         postedInARow = 0;
+        // The operator acts on what is in front of them before the next tick:
+        // a step that can be taken now is taken in the same pass that showed
+        // its window, so that a timer falling due in between cannot change
+        // the window under the operator's hand.
         Turn t = takeTurn();
         if (t == Turn::Applied) continue;
         if (done()) return;
+        fireTimers();
+        closeEndedWorkerWindows();
+        if (done()) return;
+        if (hasPostedWork()) continue;
         stuck(t);
         // Idle until woken, or until the next timer is due.
         long long wait = 2000;  // microseconds

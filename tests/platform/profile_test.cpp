@@ -1,7 +1,11 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -297,6 +301,42 @@ TEST(Profile, NoTemporaryFileStaysBeside) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".client.tpl.toolong", ".client.tpl.young1", ".server.tpl.Ab3dE9"}));
     EXPECT_EQ(readFile(f), "[A]\nx=3\n");
+}
+
+TEST(Profile, AWriteKilledHalfWayLeavesNoFileBehind) {
+    TempDir dir;
+    const int probe = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0) GTEST_SKIP() << "the temporary folder's file system has no unnamed files (O_TMPFILE)";
+    ::close(probe);
+    const std::string f = dir / "client.tpl";
+    for (const char* start : {"", "[A]\nx=1\n"}) {
+        SCOPED_TRACE(start[0] ? "an existing file replaced" : "a new file");
+        vxtest::fs::remove(f);
+        if (start[0]) writeFile(f, start);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The kernel kills the writer in the middle of its write, at the
+            // file-size limit, as a kill at any moment would.
+            struct rlimit size {
+                1 << 20, 1 << 20
+            }, core{0, 0};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            ::setrlimit(RLIMIT_CORE, &core);
+            ::signal(SIGXFSZ, SIG_DFL);
+            (void)profile::writeString(f, "A", "x", std::string(2 << 20, 'x'));
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the write was not cut off";
+        std::vector<std::string> names;
+        for (const auto& e : vxtest::fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, start[0] ? std::vector<std::string>{"client.tpl"} : std::vector<std::string>{});
+        if (start[0]) {
+            EXPECT_EQ(readFile(f), start);
+        }
+    }
 }
 
 TEST(Profile, CacheSeesChangesMadeElsewhere) {

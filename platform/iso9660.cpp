@@ -179,8 +179,10 @@ bool Volume::copyTo(std::string_view path, int fd) {
 }
 
 bool isFileSystem(const std::string& source) {
+    // A volume descriptor alone is not enough: a truncated image keeps it.
     Volume v;
-    return v.open(source);
+    std::vector<Node> root;
+    return v.open(source) && v.list("/", root);
 }
 
 }  // namespace platform::iso9660

@@ -58,12 +58,19 @@ void runAboutHandler(Dialog& from) {
     if (h) h(from);
 }
 
-int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon, Buttons buttons) {
-    if (isInterfaceThread()) return backend().messageBox(owner, text, caption, icon, buttons);
+int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon, Buttons buttons,
+               const std::string& detail) {
+    if (isInterfaceThread())
+        return detail.empty() ? backend().messageBox(owner, text, caption, icon, buttons)
+                              : backend().messageBoxWithDetail(owner, text, caption, icon, buttons, detail);
     platform::Worker::checkpoint();
     auto answer = std::make_shared<Answer<int>>();
     post([=] {
-        backend().messageBoxForWorker(owner, text, caption, icon, buttons, [answer](int r) { answer->give(r); });
+        auto give = [answer](int r) { answer->give(r); };
+        if (detail.empty())
+            backend().messageBoxForWorker(owner, text, caption, icon, buttons, give);
+        else
+            backend().messageBoxWithDetailForWorker(owner, text, caption, icon, buttons, detail, give);
     });
     return answer->wait();
 }

@@ -21,6 +21,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -612,6 +614,32 @@ TEST_F(QtBackendTest, TheWindowMenuHoldsAboutOnlyWhereTheWindowHasIt) {
         // Close is the Cancel command, as the close box is.
         EXPECT_EQ(d.cancels, withAbout ? 0 : 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Where nothing can open the help file, Help says so in a box rather than
+// doing nothing.
+TEST_F(QtBackendTest, HelpWithoutAViewerSaysSoInABox) {
+    const QByteArray path = qgetenv("PATH");
+    const std::string dir = ::testing::TempDir() + "vx-help-nowhere";
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/rezazor.hlp";
+    { std::ofstream(file) << "help\n"; }
+    qputenv("PATH", QByteArray::fromStdString(dir));  // no xdg-open on it
+    std::string text;
+    whenBoxOpens([&](QMessageBox& box) {
+        text = box.text().toStdString();
+        click(box, QMessageBox::Ok);
+    });
+    ui::showHelp(file, 306);
+    qputenv("PATH", path);
+    std::filesystem::remove_all(dir);
+    EXPECT_NE(text.find("The help file " + file + " cannot be shown: no program on this machine opens it."),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace

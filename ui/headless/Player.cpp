@@ -247,6 +247,7 @@ void Player::writeWindow(const FaceState& f) {
                     " pos=" + std::to_string(c.pos);
         write(line);
     }
+    if (!d.detailText().empty()) write("detail " + quote(d.detailText()));
 }
 
 void Player::syncTimers(FaceState& f) {
@@ -305,7 +306,8 @@ void Player::closeWindow(const std::shared_ptr<FaceState>& f) {
 }
 
 std::shared_ptr<Player::FaceState> Player::openBox(Dialog* owner, const std::string& text, const std::string& caption,
-                                                   Icon icon, Buttons buttons, std::function<void(int)> done) {
+                                                   Icon icon, Buttons buttons, std::function<void(int)> done,
+                                                   const std::string& detail) {
     auto f = std::make_shared<FaceState>();
     f->kind = FaceState::Box;
     f->owner = owner && owner->isOpen() ? owner : nullptr;
@@ -318,6 +320,8 @@ std::shared_ptr<Player::FaceState> Player::openBox(Dialog* owner, const std::str
     faces_.push_back(f);
     ++opened_;
     write("message " + quote(caption) + " " + iconWord(icon) + " " + buttonsWord(buttons) + " " + quote(text));
+    // The reason behind the box's text, shown apart from it.
+    if (!detail.empty()) write("detail " + quote(detail));
     return f;
 }
 
@@ -397,6 +401,19 @@ void Player::wake() {
 void Player::messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
                                  Buttons buttons, std::function<void(int)> done) {
     openBox(owner, text, caption, icon, buttons, std::move(done));
+}
+
+int Player::messageBoxWithDetail(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                                 Buttons buttons, const std::string& detail) {
+    auto f = openBox(owner, text, caption, icon, buttons, {}, detail);
+    loop([&] { return f->answered; });
+    return f->result;
+}
+
+void Player::messageBoxWithDetailForWorker(Dialog* owner, const std::string& text, const std::string& caption,
+                                           Icon icon, Buttons buttons, const std::string& detail,
+                                           std::function<void(int)> done) {
+    openBox(owner, text, caption, icon, buttons, std::move(done), detail);
 }
 
 void Player::openFileForWorker(const OpenFileRequest& request, std::function<void(bool, const std::string&)> done) {

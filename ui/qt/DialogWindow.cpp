@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -61,6 +62,9 @@ DialogWindow::DialogWindow(Dialog& dlg, QWidget* parent)
     setFont(font_);
     units_ = baseUnits(font_);
     setWindowTitle(qs(dlg.caption()));
+    // The reason behind the window's text: a tooltip over the window, and
+    // "Show Details..." in its window menu.
+    if (!dlg.detailText().empty()) setToolTip(qs(dlg.detailText()));
     if (res.icon != 0) setWindowIcon(programIcon());
     // A window with an owner blocks only its owner; one without leaves the
     // program's other windows usable, as the framework's rules ask.
@@ -489,6 +493,8 @@ void DialogWindow::showWindowMenu(const QPoint& globalPos) {
     QMenu menu(this);
     menu.setFont(font_);
     QAction* close = menu.addAction(QStringLiteral("&Close"));
+    QAction* details = nullptr;
+    if (!dlg_.detailText().empty()) details = menu.addAction(QStringLiteral("Show &Details..."));
     addMediaItems(menu, this);
     QAction* about = nullptr;
     if (!dlg_.aboutMenuText().empty()) {
@@ -499,6 +505,8 @@ void DialogWindow::showWindowMenu(const QPoint& globalPos) {
     if (!chosen || detached_ || dlg_.isEnding()) return;
     if (chosen == close)
         cancelCommand();
+    else if (chosen == details)
+        QMessageBox::information(this, windowTitle(), qs(dlg_.detailText()));
     else if (chosen == about)
         dlg_.onSysCommand(kAboutCommand);
 }

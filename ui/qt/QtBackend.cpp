@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -127,11 +128,13 @@ void QtBackend::dialogEnded(Dialog& dlg) {
 namespace {
 
 QMessageBox* makeBox(DialogWindow* ownerWin, const std::string& text, const std::string& caption, Icon icon,
-                     Buttons buttons) {
+                     Buttons buttons, const std::string& detail) {
     auto* box = new QMessageBox(ownerWin);
     box->setWindowTitle(qs(caption));
     box->setTextFormat(Qt::PlainText);
     box->setText(qs(text));
+    // The reason behind the designed text, under "Show Details...".
+    if (!detail.empty()) box->setDetailedText(qs(detail));
     switch (icon) {
     case Icon::None: box->setIcon(QMessageBox::NoIcon); break;
     case Icon::Error: box->setIcon(QMessageBox::Critical); break;
@@ -191,7 +194,17 @@ QMessageBox::StandardButton clickedOf(QMessageBox& box) {
 
 int QtBackend::messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
                           Buttons buttons) {
-    std::unique_ptr<QMessageBox> box(makeBox(windowOf(owner), text, caption, icon, buttons));
+    return messageBoxWithDetail(owner, text, caption, icon, buttons, {});
+}
+
+void QtBackend::messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                                    Buttons buttons, std::function<void(int)> done) {
+    messageBoxWithDetailForWorker(owner, text, caption, icon, buttons, {}, std::move(done));
+}
+
+int QtBackend::messageBoxWithDetail(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                                    Buttons buttons, const std::string& detail) {
+    std::unique_ptr<QMessageBox> box(makeBox(windowOf(owner), text, caption, icon, buttons, detail));
     QPointer<QMessageBox> guard(box.get());
     runDialogLoop(*box);
     if (!guard) {
@@ -202,9 +215,10 @@ int QtBackend::messageBox(Dialog* owner, const std::string& text, const std::str
     return boxAnswer(clickedOf(*box), buttons);
 }
 
-void QtBackend::messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                                    Buttons buttons, std::function<void(int)> done) {
-    QMessageBox* box = makeBox(windowOf(owner), text, caption, icon, buttons);
+void QtBackend::messageBoxWithDetailForWorker(Dialog* owner, const std::string& text, const std::string& caption,
+                                              Icon icon, Buttons buttons, const std::string& detail,
+                                              std::function<void(int)> done) {
+    QMessageBox* box = makeBox(windowOf(owner), text, caption, icon, buttons, detail);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(box, &QDialog::finished, box, [box, buttons, done, answered](int) {
         if (*answered) return;
@@ -299,10 +313,23 @@ void QtBackend::openFileForWorker(const OpenFileRequest& request, std::function<
 
 void QtBackend::showHelp(const std::string& helpFile, int /*topic*/) {
     // The desktop's viewer opens the file; the file has no topics a viewer
-    // could be told of, and a desktop without a viewer opens nothing.
+    // could be told of. Where nothing can open it, the operator is told so
+    // instead of seeing nothing happen.
     const std::string host = platform::hostPath(helpFile);
-    if (host.empty()) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(qs(host)));
+    if (host.empty() || !QFileInfo::exists(qs(host))) return;
+    if (!helpViewerMissing() && QDesktopServices::openUrl(QUrl::fromLocalFile(qs(host)))) return;
+    const std::string text = "The help file " + host +
+                             " cannot be shown: no program on this machine opens it.\n"
+                             "Install a desktop viewer for it (xdg-open, from the package xdg-utils, and a text "
+                             "viewer), or read the file with any text editor.";
+    std::unique_ptr<QMessageBox> box(
+        makeBox(nullptr, text, loadString(kTitleString), Icon::Information, Buttons::Ok, {}));
+    runDialogLoop(*box);
+}
+
+bool QtBackend::helpViewerMissing() {
+    // Qt opens files on this desktop through xdg-open.
+    return QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty();
 }
 
 void QtBackend::quitHelp() {

@@ -9,6 +9,7 @@
 #include "platform/diskette.h"
 #include "platform/dospath.h"
 #include "platform/files.h"
+#include "platform/mediumcheck.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "ui/framework.h"
@@ -54,6 +55,9 @@ void CBtThread::raisePriority() { setPriority(platform::Priority::AboveNormal); 
 
 int CBtThread::fail(unsigned messageId) {
     copyText(errorText, ui::formatString(messageId).c_str());
+    // The drive or its diskette: the reason, where one is known.
+    const bool driveFault = messageId == 1123 || messageId == 1126 || messageId == 1135;
+    errorDetail = driveFault ? platform::mediumProblem('A', platform::MediumUse::RawWrite) : std::string();
     return 0;
 }
 
@@ -116,7 +120,7 @@ void CBtThread::run() {
         owner->postProgressPos(CClientDiskDlg::kProgress, 0);
         if (writeBootImage()) break;
         if (owner->stopRequested.load()) return;
-        int answer = ui::messageBox(nullptr, errorText, title(), ui::Icon::None, ui::Buttons::RetryCancel);
+        int answer = ui::messageBox(nullptr, errorText, title(), ui::Icon::None, ui::Buttons::RetryCancel, errorDetail);
         if (answer != ui::IDRETRY) {
             owner->diskFailed = 1;
             return;

@@ -7,6 +7,7 @@
 #include "platform/dospath.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/mediumcheck.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/system.h"
@@ -52,8 +53,10 @@ std::uint32_t imageKilobytes(const CInfo& info, const char* section) {
     return kb > 0 ? static_cast<std::uint32_t>(kb) : 0;
 }
 
-int showPrompt() {
+// detail: why the medium in the drive cannot be read, when that is known.
+int showPrompt(const std::string& detail = {}) {
     CMediaPromptDlg prompt;
+    prompt.setDetailText(detail);
     return prompt.doModal();
 }
 
@@ -295,7 +298,7 @@ bool CApThread::copyFromCd(const char* section, bool server) {
             break;
         }
         mediaPromptText = ui::formatString(1139, letter) + ui::formatString(1137, title, letter);
-        const int again = showPrompt();
+        const int again = showPrompt(platform::mediumProblem(drive));
         if (stopped()) return false;
         if (again != ui::IDOK) {
             owner.imagesSkipped.store(1, std::memory_order_release);
@@ -400,8 +403,8 @@ bool CApThread::copyFromDiskettes(const char* section, bool server) {
         const std::string tagPath = cutText("a:\\" + tag);
         while (!platform::files::canOpenForReading(tagPath)) {
             if (stopped()) return false;
-            if (ui::messageBox(&owner, ui::formatString(1142, title), caption, ui::Icon::None, ui::Buttons::OkCancel) !=
-                ui::IDOK) {
+            if (ui::messageBox(&owner, ui::formatString(1142, title), caption, ui::Icon::None, ui::Buttons::OkCancel,
+                               platform::mediumProblem('A')) != ui::IDOK) {
                 owner.imagesSkipped.store(1, std::memory_order_release);
                 return false;
             }

@@ -52,7 +52,7 @@ private:
     void* iso_ = nullptr;
 };
 
-// True when source holds an ISO 9660 file system.
+// True when source holds an ISO 9660 file system whose root can be read.
 bool isFileSystem(const std::string& source);
 
 }  // namespace platform::iso9660

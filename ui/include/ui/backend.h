@@ -60,6 +60,16 @@ public:
                                      Buttons buttons, std::function<void(int)> done) {
         done(messageBox(owner, text, caption, icon, buttons));
     }
+    // A box with a detail text; a backend that cannot show one shows the box without it.
+    virtual int messageBoxWithDetail(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                                     Buttons buttons, const std::string& /*detail*/) {
+        return messageBox(owner, text, caption, icon, buttons);
+    }
+    virtual void messageBoxWithDetailForWorker(Dialog* owner, const std::string& text, const std::string& caption,
+                                               Icon icon, Buttons buttons, const std::string& /*detail*/,
+                                               std::function<void(int)> done) {
+        messageBoxForWorker(owner, text, caption, icon, buttons, std::move(done));
+    }
     virtual void openFileForWorker(const OpenFileRequest& request, std::function<void(bool, const std::string&)> done) {
         std::string chosen;
         bool ok = openFile(request, chosen);

@@ -56,6 +56,12 @@ public:
     std::string caption() const { return caption_; }
     void setCaption(const std::string& c);
 
+    // The reason behind what the window says, when the program knows one
+    // (shown apart from the designed controls; empty: none). Set before the
+    // window opens.
+    void setDetailText(const std::string& detail) { detail_ = detail; }
+    const std::string& detailText() const { return detail_; }
+
     // The system menu: "text" under a separator, command kAboutCommand.
     void addAboutMenuItem(const std::string& text);
     const std::string& aboutMenuText() const { return aboutText_; }
@@ -153,6 +159,7 @@ private:
     Dialog* parent_;
     std::string caption_;
     std::string aboutText_;
+    std::string detail_;
     std::map<int, ControlState> controls_;
     std::vector<int> order_;
     std::map<int, unsigned> timers_;

@@ -22,9 +22,11 @@ enum class Icon { None, Error, Exclamation, Information };
 enum class Buttons { Ok, OkCancel, YesNo, RetryCancel };
 
 // Shows a box owned by owner (which it disables while open) or by none.
-// Returns IDOK, IDCANCEL, IDYES, IDNO or IDRETRY.
+// Returns IDOK, IDCANCEL, IDYES, IDNO or IDRETRY. A detail text (the reason
+// the program knows behind the box's own text) is shown apart from the
+// text, which stays as designed; empty: none.
 int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-               Buttons buttons = Buttons::Ok);
+               Buttons buttons = Buttons::Ok, const std::string& detail = {});
 
 struct OpenFileRequest {
     Dialog* owner = nullptr;

@@ -66,6 +66,11 @@ public:
                              Buttons buttons, std::function<void(int)> done) override;
     void openFileForWorker(const OpenFileRequest& request, std::function<void(bool, const std::string&)> done) override;
     void runModalForWorker(Dialog& dlg, std::function<void(int)> done) override;
+    int messageBoxWithDetail(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                             Buttons buttons, const std::string& detail) override;
+    void messageBoxWithDetailForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                                       Buttons buttons, const std::string& detail,
+                                       std::function<void(int)> done) override;
 
     struct FaceState;  // one open window, box or file dialog
     class Peer;
@@ -78,7 +83,7 @@ private:
     std::shared_ptr<FaceState> openWindow(Dialog& dlg, std::function<void(int)> done);
     void closeWindow(const std::shared_ptr<FaceState>& f);
     std::shared_ptr<FaceState> openBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                                       Buttons buttons, std::function<void(int)> done);
+                                       Buttons buttons, std::function<void(int)> done, const std::string& detail = {});
     std::shared_ptr<FaceState> openFileFace(const OpenFileRequest& request,
                                             std::function<void(bool, const std::string&)> done);
     void removeFace(const std::shared_ptr<FaceState>& f);

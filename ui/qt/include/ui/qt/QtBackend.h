@@ -35,6 +35,13 @@ public:
                              Buttons buttons, std::function<void(int)> done) override;
     void openFileForWorker(const OpenFileRequest& request, std::function<void(bool, const std::string&)> done) override;
     void runModalForWorker(Dialog& dlg, std::function<void(int)> done) override;
+    // True where no program can open a file with the desktop's viewer.
+    static bool helpViewerMissing();
+    int messageBoxWithDetail(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                             Buttons buttons, const std::string& detail) override;
+    void messageBoxWithDetailForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                                       Buttons buttons, const std::string& detail,
+                                       std::function<void(int)> done) override;
 
     // Told of every window runModal shows, once it is on the screen and
     // before its loop runs (tests drive the windows with it).

@@ -3,6 +3,8 @@
 // of its adapter into the diskette's file system.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 
 #include "common/template/CInfo.h"
@@ -32,6 +34,9 @@ public:
     CClientDiskDlg* owner = nullptr;
     char imagePath[kPathSize] = {};
     char errorText[kPathSize] = {};
+    // Why drive A: could not be written, when that is known: the detail of
+    // the error box (its text stays errorText).
+    std::string errorDetail;
 
 protected:
     void run() override;

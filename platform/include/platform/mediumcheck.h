@@ -1,0 +1,15 @@
+// Why the medium of a drive cannot be used, told in a sentence for the
+// operator: the detail text of a box whose designed text says only that the
+// drive or medium is not usable. Empty when nothing known is wrong (the
+// medium may still be the wrong one).
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+enum class MediumUse { Read, RawWrite };
+
+std::string mediumProblem(char letter, MediumUse use = MediumUse::Read);
+
+}  // namespace platform

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/host.h"
 #include "platform/internal.h"
@@ -187,8 +188,7 @@ bool createNewFile(const std::string& medium, const std::string& path) {
     std::string t;
     if (!target(path, t) || isRoot(path)) return false;
     if (exists(medium, path)) return false;
-    const char* dir = std::getenv("TMPDIR");
-    std::string tmp = std::string(dir && *dir ? dir : "/tmp") + "/vx-empty-XXXXXX";
+    std::string tmp = detail::tempFolder() + "/vx-empty-XXXXXX";
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
@@ -343,6 +343,134 @@ bool fileSystemSize(const std::string& medium, std::uint64_t& bytes) {
     return true;
 }
 
+bool Composer::open(const std::string& image) {
+    image_ = image;
+    folders_.clear();
+    Run r = runTool({"mdir", "-/", "-a", "-i", image, "::/"});
+    if (r.status != 0) return false;
+    std::vector<files::Entry>* folder = nullptr;
+    for (std::string_view l : lines(r.out)) {
+        if (l.rfind("Directory for ::", 0) == 0) {
+            std::string path = detail::toLower(l.substr(16));
+            while (path.size() > 1 && path.back() == '/') path.pop_back();
+            if (path.empty()) path.assign(1, '/');
+            folder = &folders_[path];
+            continue;
+        }
+        files::Entry e;
+        if (folder && parseDirLine(l, e) && e.name != "." && e.name != "..") folder->push_back(std::move(e));
+    }
+    return folders_.count("/") != 0;
+}
+
+bool Composer::exists(const std::string& path, bool* isDirectory) const {
+    if (isDirectory) *isDirectory = false;
+    if (isRoot(path)) {
+        if (isDirectory) *isDirectory = true;
+        return folders_.count("/") != 0;
+    }
+    std::string parent, name;
+    splitParent(path, parent, name);
+    auto it = folders_.find(detail::toLower(parent));
+    if (it == folders_.end()) return false;
+    for (const auto& e : it->second) {
+        if (detail::equalsNoCase(e.name, name)) {
+            if (isDirectory) *isDirectory = e.isDirectory;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Composer::makeDirectory(const std::string& path) {
+    std::string t;
+    if (!target(path, t) || isRoot(path) || exists(path)) return false;
+    std::string parent, name;
+    splitParent(path, parent, name);
+    bool parentIsDirectory = false;
+    if (!exists(parent, &parentIsDirectory) || !parentIsDirectory) return false;
+    if (runTool({"mmd", "-i", image_, t}).status != 0) return false;
+    files::Entry e;
+    e.name = name;
+    e.isDirectory = true;
+    folders_[detail::toLower(parent)].push_back(e);
+    std::string key = detail::toLower(parent == "/" ? "/" + name : parent + "/" + name);
+    folders_[key];
+    return true;
+}
+
+bool Composer::copyInto(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string t;
+    bool folderIsDirectory = false;
+    if (!target(folder, t) || !exists(folder, &folderIsDirectory) || !folderIsDirectory) return false;
+    std::string parent = folder;
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    const std::string prefix = parent == "/" ? "/" : parent + "/";
+    bool all = true;
+    std::vector<std::pair<std::string, std::string>> going;
+    for (const auto& [source, name] : files) {
+        struct stat st {};
+        bool isDirectory = false;
+        bool taken = name.find_first_of("/\\*?") == std::string::npos && !name.empty() &&
+                     ::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                     !(exists(prefix + name, &isDirectory) && isDirectory);  // mcopy would copy into the directory
+        for (const auto& g : going) taken = taken && !detail::equalsNoCase(g.second, name);
+        if (taken)
+            going.emplace_back(source, name);
+        else
+            all = false;
+    }
+    if (going.empty()) return all;
+
+    std::vector<std::string> argv = {"mcopy", "-o", "-i", image_};
+    std::string staging;
+    if (going.size() == 1) {
+        argv.push_back(going[0].first);
+        argv.push_back(t + (t.back() == '/' ? "" : "/") + going[0].second);
+    } else {
+        // mcopy names each file after its source: where the names differ, a
+        // private folder of links gives the sources their names.
+        bool sameNames = true;
+        for (const auto& [source, name] : going)
+            sameNames = sameNames && std::string_view(source).substr(source.rfind('/') + 1) == name;
+        if (!sameNames) {
+            staging = detail::tempFolder() + "/vx-place-XXXXXX";
+            if (!::mkdtemp(staging.data())) return false;
+        }
+        for (const auto& [source, name] : going) {
+            if (staging.empty()) {
+                argv.push_back(source);
+                continue;
+            }
+            std::string link = staging + "/" + name;
+            std::string absolute = source;
+            if (absolute.front() != '/') {
+                char cwd[4096];
+                if (::getcwd(cwd, sizeof cwd)) absolute = std::string(cwd) + "/" + source;
+            }
+            if (::symlink(absolute.c_str(), link.c_str()) != 0) all = false;
+            argv.push_back(link);
+        }
+        argv.push_back(t);
+    }
+    bool ok = runTool(argv).status == 0;
+    if (!staging.empty()) {
+        for (const auto& g : going) ::unlink((staging + "/" + g.second).c_str());
+        ::rmdir(staging.c_str());
+    }
+    if (!ok) return false;
+    auto& entries = folders_[detail::toLower(parent)];
+    for (const auto& g : going) {
+        bool listed = false;
+        for (const auto& e : entries) listed = listed || detail::equalsNoCase(e.name, g.second);
+        if (listed) continue;
+        files::Entry e;
+        e.name = g.second;
+        entries.push_back(e);
+    }
+    return all;
+}
+
 RawWriter::~RawWriter() { close(); }
 
 bool RawWriter::open(const std::string& medium) {
@@ -361,6 +489,7 @@ bool RawWriter::open(const std::string& medium) {
         return false;
     }
     fd_ = ::open(medium.c_str(), flags);
+    if (fd_ >= 0) medium_ = medium;
     return fd_ >= 0;
 }
 
@@ -378,6 +507,38 @@ long RawWriter::write(const void* buf, std::size_t n) {
         done += static_cast<std::size_t>(w);
     }
     return static_cast<long>(done);
+}
+
+bool RawWriter::verify(const void* expected, std::size_t n) {
+    if (fd_ < 0 || ::fsync(fd_) != 0) return false;
+    // What the page cache holds is what was written: the read must come
+    // from the medium.
+    ::posix_fadvise(fd_, 0, static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+    constexpr std::size_t kAlign = 4096;
+    const std::size_t rounded = (n + kAlign - 1) / kAlign * kAlign;
+    void* raw = nullptr;
+    if (::posix_memalign(&raw, kAlign, rounded) != 0) return false;
+    std::unique_ptr<char, decltype(&std::free)> buf(static_cast<char*>(raw), &std::free);
+    auto readBack = [&](int flags) -> long {
+        int fd = ::open(medium_.c_str(), O_RDONLY | O_CLOEXEC | flags);
+        if (fd < 0) return -1;
+        std::size_t got = 0;
+        while (got < n) {
+            ssize_t k = ::pread(fd, buf.get() + got, rounded - got, static_cast<off_t>(got));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) break;
+            got += static_cast<std::size_t>(k);
+        }
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return static_cast<long>(got);
+    };
+    // Direct I/O where the file system has it (not tmpfs); otherwise a fresh
+    // open after the pages were dropped.
+    long got = readBack(O_DIRECT);
+    if (got < static_cast<long>(n) && (errno == EINVAL || got < 0)) got = readBack(0);
+    return got >= static_cast<long>(n) && std::memcmp(buf.get(), expected, n) == 0;
 }
 
 bool RawWriter::close() {

@@ -218,8 +218,7 @@ bool disketteEntry(const Location& l, Entry& entry) {
 }
 
 std::string tempFile() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string t = std::string(dir && *dir ? dir : "/tmp") + "/vx-diskette-XXXXXX";
+    std::string t = detail::tempFolder() + "/vx-diskette-XXXXXX";
     int fd = ::mkostemp(t.data(), O_CLOEXEC);
     if (fd < 0) return {};
     ::close(fd);
@@ -689,6 +688,45 @@ bool Writer::finish() {
 void Writer::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+TempFile::~TempFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+bool TempFile::create() {
+    if (!path_.empty()) return true;
+    path_ = tempFile();
+    return !path_.empty();
+}
+
+bool TempFile::write(const void* buf, std::size_t n) {
+    int fd = path_.empty() ? -1 : ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    const char* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(fd, p + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<std::size_t>(w);
+    }
+    return ::close(fd) == 0 && done == n;
+}
+
+bool TempFile::readAll(void* buf, std::size_t n) const {
+    int fd = path_.empty() ? -1 : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char* p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, p + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    ::close(fd);
+    return got == n;
 }
 
 }  // namespace platform::files

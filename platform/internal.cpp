@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform::detail {
 
@@ -210,6 +212,11 @@ std::string iniWithValue(const IniDocument& doc, std::string_view sectionName, s
     out.append("[").append(sec).append("]").append(doc.eol);
     out.append(key).append("=").append(value).append(doc.eol);
     return out;
+}
+
+std::string tempFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
 }
 
 bool readWholeFile(const std::string& path, std::string& out) {

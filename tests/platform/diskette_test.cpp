@@ -180,6 +180,90 @@ TEST_F(Diskette, RawWriteFromTheFirstByte) {
     EXPECT_FALSE(w.open(""));
 }
 
+// The read-back comes from the medium, not from what was handed to write:
+// bytes changed there behind the writer's back make it fail.
+TEST_F(Diskette, VerifyReadsTheMediumBack) {
+    std::string data(1474560, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + 1);
+    std::string target = dir / "target.img";
+    struct Case {
+        const char* what;
+        long changedAt;  // a byte changed on the medium after the write; -1: none
+        bool ok;
+    } cases[] = {{"as written", -1, true}, {"first byte", 0, false}, {"last byte", 1474559, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(target, std::string(1474560, 'z'));
+        diskette::RawWriter w;
+        ASSERT_TRUE(w.open(target));
+        ASSERT_EQ(w.write(data.data(), data.size()), static_cast<long>(data.size()));
+        if (c.changedAt >= 0) {
+            int fd = ::open(target.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, "!", 1, c.changedAt), 1);
+            ::close(fd);
+        }
+        EXPECT_EQ(w.verify(data.data(), data.size()), c.ok);
+        EXPECT_TRUE(w.close());
+    }
+    diskette::RawWriter closed;
+    EXPECT_FALSE(closed.verify(data.data(), 1));
+}
+
+// One listing answers every question about names; copies into a folder
+// keep the names asked for and replace files of those names.
+TEST_F(Diskette, ComposerPlacesFilesFromOneListing) {
+    ASSERT_TRUE(diskette::makeDirectory(img, "/net"));
+    ASSERT_TRUE(diskette::makeDirectory(img, "/net/sub"));
+    writeFile(dir / "old.ini", "old");
+    ASSERT_TRUE(diskette::copyIn(img, dir / "old.ini", "/net/SYSTEM.INI"));
+    writeFile(dir / "src/a.ini", "new system");
+    writeFile(dir / "src/protocol.ini", "protocol");
+    writeFile(dir / "src/driver.bin", "driver");
+
+    diskette::Composer c;
+    ASSERT_TRUE(c.open(img));
+    bool isDir = false;
+    EXPECT_TRUE(c.exists("/NET", &isDir));
+    EXPECT_TRUE(isDir);
+    EXPECT_TRUE(c.exists("/net/system.ini", &isDir));
+    EXPECT_FALSE(isDir);
+    EXPECT_TRUE(c.exists("/net/sub", &isDir));
+    EXPECT_FALSE(c.exists("/net/none"));
+    EXPECT_FALSE(c.makeDirectory("/Net")) << "listed already";
+    ASSERT_TRUE(c.makeDirectory("/boot"));
+    EXPECT_TRUE(c.exists("/boot", &isDir) && isDir);
+
+    EXPECT_TRUE(c.copyInto("/net", {{dir / "src/a.ini", "system.ini"}, {dir / "src/protocol.ini", "protocol.ini"}}));
+    EXPECT_TRUE(c.copyInto("/boot", {{dir / "src/driver.bin", "DRV.DOS"}}));
+    EXPECT_TRUE(c.exists("/boot/drv.dos"));
+    // Left out: a missing source, a name that is a folder there; the rest goes in.
+    EXPECT_FALSE(c.copyInto(
+        "/net", {{dir / "src/missing", "x.ini"}, {dir / "src/driver.bin", "sub"}, {dir / "src/driver.bin", "e.bin"}}));
+    EXPECT_FALSE(c.copyInto("/nowhere", {{dir / "src/driver.bin", "d.bin"}}));
+
+    std::string out = dir / "out";
+    auto fileOn = [&](const std::string& path) {
+        ::unlink(out.c_str());
+        return diskette::copyOut(img, path, out) ? readFile(out) : std::string("(none)");
+    };
+    EXPECT_EQ(fileOn("/net/system.ini"), "new system");
+    EXPECT_EQ(fileOn("/net/protocol.ini"), "protocol");
+    EXPECT_EQ(fileOn("/boot/DRV.DOS"), "driver");
+    EXPECT_EQ(fileOn("/net/e.bin"), "driver");
+    EXPECT_EQ(fileOn("/net/x.ini"), "(none)");
+    std::vector<std::string> tree;
+    ASSERT_TRUE(diskette::listTree(img, "/", tree));
+    EXPECT_EQ(std::count_if(tree.begin(), tree.end(),
+                            [](const std::string& p) { return p.size() > 4 && p.substr(0, 5) == "/net/"; }),
+              4);
+    clean();
+
+    diskette::Composer none;
+    writeFile(dir / "blank.img", std::string(1474560, '\0'));
+    EXPECT_FALSE(none.open(dir / "blank.img"));
+}
+
 TEST_F(Diskette, MountedDeviceIsRefused) {
     // Any block device of this machine serves: it is listed as mounted under
     // another name, so the refusal comes from its device number.

@@ -107,9 +107,9 @@ TEST(ServerHasApplications, AnyRunSectionOrShLinkWithANonZeroNum) {
 class BootImageWrite : public DisketteWorkspace {
 protected:
     // A window that is never opened: the worker's progress posts are dropped.
-    std::unique_ptr<CClientDiskDlg> owner() {
-        return std::make_unique<CClientDiskDlg>(1, nullptr, profile.c_str(), info);
-    }
+    // Its profile path has no usable file name, so that nothing is placed into
+    // the image: the diskette is to hold the boot image alone.
+    std::unique_ptr<CClientDiskDlg> owner() { return std::make_unique<CClientDiskDlg>(1, nullptr, "office.zpf", info); }
     // Fills the medium's data area with a pattern, so that what the writer
     // leaves alone can be told from what it wrote.
     void markMedium() {
@@ -562,18 +562,20 @@ TEST_F(ClientDiskette, CancelAfterAFailedRawWriteFailsTheDiskette) {
     EXPECT_EQ(op.progress, (std::vector<int>{0, 1, 2}));
 }
 
-TEST_F(ClientDiskette, StopConfirmedDuringTheRawWriteEndsAfterTheCurrentBlock) {
+// The diskette is composed before its first block is written; a stop
+// confirmed meanwhile ends the worker after that block, without a message.
+TEST_F(ClientDiskette, StopConfirmedBeforeTheFirstBlockEndsAfterIt) {
     const std::string boot = readAll(bootImg);
     std::string a = readAll(aImg);
     for (std::size_t i = 33 * 512; i < a.size(); ++i) a[i] = '\xF6';
     writeAll(aImg, a);
     ImageFeeder feeder(bootImg);
-    feeder.start({45}, {3});  // three blocks, then the worker waits in block 4
+    feeder.start({45}, {3});  // three blocks, then the worker waits for the rest of the image
     bool asked = false;
-    // Block 4 arrives while the worker is paused.
+    // The rest of the image arrives while the worker is paused.
     op.answer(ui::IDYES, msg(1120), [&] { feeder.release(); });
     int r = runClient(1, [&](ui::Dialog& d) {
-        if (!asked && feeder.held() && !op.progress.empty() && op.progress.back() == 3) {
+        if (!asked && feeder.held()) {
             asked = true;
             d.operatorClicked(CClientDiskDlg::kSkipThis);
         }
@@ -584,9 +586,10 @@ TEST_F(ClientDiskette, StopConfirmedDuringTheRawWriteEndsAfterTheCurrentBlock) {
     EXPECT_EQ(op.boxes[0].buttons, ui::Buttons::YesNo);
     EXPECT_EQ(diskFailed, 0);
     EXPECT_EQ(stopRequested, 1);
+    EXPECT_EQ(op.progress, (std::vector<int>{0}));
     const std::string after = readAll(aImg);
-    EXPECT_TRUE(after.compare(0, 4 * kBlock, boot, 0, 4 * kBlock) == 0);
-    EXPECT_TRUE(after.substr(4 * kBlock) == a.substr(4 * kBlock));  // block 5 on never written
+    EXPECT_TRUE(after.compare(0, 512, boot, 0, 512) == 0);  // block 1 is on it
+    EXPECT_TRUE(after.substr(kBlock) == a.substr(kBlock));  // block 2 on never written
 }
 
 TEST_F(ClientDiskette, StopAnsweredNoLetsTheWriteGoOn) {
@@ -619,11 +622,11 @@ TEST_F(ClientDiskette, StopAnsweredNoLetsTheWriteGoOn) {
     }
 }
 
-TEST_F(ClientDiskette, StopConfirmedAfterTheLastStopCheckStillCompletesTheDiskette) {
-    // After the raw write the worker's first look at the diskette's file
-    // system is an mdir; a stand-in on PATH holds that first one until the
-    // test lets it go, so that the stop comes while the worker is past its
-    // last stop check.
+TEST_F(ClientDiskette, StopConfirmedWhileTheFilesArePlacedEndsAfterTheFirstBlock) {
+    // The worker's first look at the copy it composes is an mdir; a stand-in
+    // on PATH holds that first one until the test lets it go, so that the
+    // worker is paused between two of its steps of placing the files.
+    const std::string blank = readAll(aImg);
     const std::string gate = ws + "/gate";
     const std::string bin = ws + "/gate-bin";
     ASSERT_EQ(::mkfifo(gate.c_str(), 0644), 0);
@@ -663,7 +666,10 @@ TEST_F(ClientDiskette, StopConfirmedAfterTheLastStopCheckStillCompletesTheDisket
     EXPECT_EQ(r, ui::IDCANCEL);
     EXPECT_EQ(op.texts(), std::vector<std::string>{msg(1120)});
     EXPECT_EQ(diskFailed, 0);
-    expectClient1Diskette();
+    EXPECT_EQ(op.progress, (std::vector<int>{0}));
+    const std::string after = readAll(aImg);
+    EXPECT_TRUE(after.substr(kBlock) == blank.substr(kBlock));  // block 2 on never written
+    EXPECT_FALSE(after == blank);
 }
 
 // ------------------------------------------------------- window commands --

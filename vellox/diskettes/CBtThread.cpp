@@ -33,11 +33,6 @@ std::size_t readBlock(platform::files::Reader& in, char* buf, std::size_t n) {
     return got;
 }
 
-void copyReplacing(const std::string& from, const std::string& to) {
-    platform::Worker::checkpoint();
-    platform::files::copyFile(from, to, false);
-}
-
 std::string title() { return ui::loadString(ui::kTitleString); }
 
 }  // namespace
@@ -86,6 +81,14 @@ int CBtThread::profileNameFromPath(const char* path, char* name) {
 int CBtThread::writeBootImage() {
     platform::files::Reader image;
     if (!image.open(imagePath)) return fail(1122);
+    // The whole content, composed before the medium is touched. Bytes of the
+    // image beyond the diskette's size are never read.
+    std::unique_ptr<char[]> content(new (std::nothrow) char[kImageBytes]);
+    const std::size_t imageBytes = content ? readBlock(image, content.get(), kImageBytes) : 0;
+    image.close();
+    // A short image is written as far as it goes (then 1125): nothing is placed into it.
+    placed_ = Placed::All;
+    if (content && imageBytes == kImageBytes) placed_ = compose(content.get());
 
     platform::Location a = platform::resolve(kDriveA);
     if (a.where != platform::Location::Where::Diskette || a.diskette.empty()) return fail(1123);
@@ -96,19 +99,20 @@ int CBtThread::writeBootImage() {
     std::uint64_t fsBytes = 0;
     if (!platform::diskette::fileSystemSize(a.diskette, fsBytes) || fsBytes < kMinFileSystemBytes) return fail(1135);
 
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockBytes]);
-    if (!buffer) return fail(1124);
+    if (!content) return fail(1124);
 
     for (int block = 1; block <= kBlockCount; ++block) {
         platform::Worker::checkpoint();
-        if (readBlock(image, buffer.get(), kBlockBytes) < kBlockBytes) return fail(1125);
-        if (drive.write(buffer.get(), kBlockBytes) != static_cast<long>(kBlockBytes)) return fail(1126);
+        const std::size_t offset = static_cast<std::size_t>(block - 1) * kBlockBytes;
+        if (imageBytes < offset + kBlockBytes) return fail(1125);
+        if (drive.write(content.get() + offset, kBlockBytes) != static_cast<long>(kBlockBytes)) return fail(1126);
         if (owner->stopRequested.load()) return 0;
         owner->postProgressPos(CClientDiskDlg::kProgress, block);
     }
-    // What the device could not take shows at the latest when it is flushed.
+    // What the device could not take shows at the latest when it is flushed;
+    // what it took wrongly, when it is read back.
+    if (!drive.verify(content.get(), kImageBytes)) return fail(1126);
     if (!drive.close()) return fail(1126);
-    image.close();
     return 1;
 }
 
@@ -127,41 +131,67 @@ void CBtThread::run() {
         }
     }
 
-    char profileName[kPathSize];
-    if (!profileNameFromPath(owner->profilePath, profileName)) {
+    if (placed_ == Placed::NoProfileName) {
         ui::messageBox(nullptr, "Wrong Profile Path Name", title(), ui::Icon::Exclamation);
         owner->diskFailed = 1;
         return;
     }
-    // The last stop check: from here on the diskette is completed. A pause
-    // asked for before it is passed here, so that a stop confirmed meanwhile
-    // still counts.
+    // The last stop check: from here on the diskette counts as completed. A
+    // pause asked for before it is passed here, so that a stop confirmed
+    // meanwhile still counts.
     platform::Worker::checkpoint();
     if (owner->stopRequested.load()) return;
-    addClientFiles(profileName);
-}
-
-void CBtThread::addClientFiles(const char* profileName) {
-    CInfo& info = owner->clientInfo;
-    const int client = static_cast<int>(owner->clientIndex);
-    const int bar = CClientDiskDlg::kProgress;
-
-    platform::Worker::checkpoint();
-    platform::files::createDirectory("a:\\net");
-
-    char data[kPathSize];
-    info.GetDirectory(17, data);
-    const std::string clientDir = diskText::format("%s\\%s\\Client%d", data, profileName, client);
-    if (!platform::files::directoryExists(clientDir)) {
+    if (placed_ == Placed::NoClientFolder) {
         ui::stringBox(nullptr, 1132, ui::Icon::Error);
         owner->diskFailed = 1;
         return;
     }
-    copyReplacing(diskText::format("%s\\%s\\Client%d\\system.ini", data, profileName, client), "a:\\net\\system.ini");
-    copyReplacing(diskText::format("%s\\%s\\Client%d\\protocol.ini", data, profileName, client),
-                  "a:\\net\\protocol.ini");
-    copyReplacing(diskText::format("%s\\%s\\Client%d\\autoexec.bat", data, profileName, client), "a:\\autoexec.bat");
-    owner->postProgressAdvance(bar, 2);
+    owner->postProgressAdvance(CClientDiskDlg::kProgress, 2);  // the three network files
+    if (placed_ == Placed::NoDriver) {
+        ui::stringBox(nullptr, 1127, ui::Icon::Exclamation);
+        owner->diskFailed = 1;
+        return;
+    }
+    owner->postProgressPos(CClientDiskDlg::kProgress, kProgressEnd);
+}
+
+CBtThread::Placed CBtThread::compose(char* content) {
+    char profileName[kPathSize];
+    if (!profileNameFromPath(owner->profilePath, profileName)) return Placed::NoProfileName;
+    // A private copy of the boot image for mtools to work on.
+    platform::files::TempFile copy;
+    if (!copy.create() || !copy.write(content, kImageBytes)) return Placed::NoDriver;
+    Placed placed = placeFiles(copy.path(), profileName);
+    // The content as mtools left it; without it the client's files are not on it.
+    if (!copy.readAll(content, kImageBytes)) return Placed::NoDriver;
+    return placed;
+}
+
+CBtThread::Placed CBtThread::placeFiles(const std::string& image, const char* profileName) {
+    CInfo& info = owner->clientInfo;
+    const int client = static_cast<int>(owner->clientIndex);
+    // The folder listing is taken once; the files of one folder that follow
+    // each other go in together, in the order of the diskette's layout.
+    platform::diskette::Composer disk;
+    const bool readable = disk.open(image);
+    auto source = [](const std::string& dosPath) { return platform::hostPath(dosPath); };
+    auto place = [&](const char* folder, std::vector<std::pair<std::string, std::string>> files) {
+        platform::Worker::checkpoint();
+        return readable && disk.copyInto(folder, files);
+    };
+
+    platform::Worker::checkpoint();
+    if (readable) disk.makeDirectory("/net");  // the boot image may hold it already
+
+    char data[kPathSize];
+    info.GetDirectory(17, data);
+    const std::string clientDir = diskText::format("%s\\%s\\Client%d", data, profileName, client);
+    if (!platform::files::directoryExists(clientDir)) return Placed::NoClientFolder;
+    auto clientFile = [&](const char* name) {
+        return source(diskText::format("%s\\%s\\Client%d\\%s", data, profileName, client, name));
+    };
+    place("/net", {{clientFile("system.ini"), "system.ini"}, {clientFile("protocol.ini"), "protocol.ini"}});
+    place("/", {{clientFile("autoexec.bat"), "autoexec.bat"}});
 
     char bin[kPathSize];
     info.GetDirectory(18, bin);
@@ -186,21 +216,24 @@ void CBtThread::addClientFiles(const char* profileName) {
     if (found) {
         char root[kPathSize];
         info.GetRootDir(root);
-        platform::Worker::checkpoint();
-        found = platform::files::copyFile(diskText::format("%s\\%s", root, driverPath),
-                                          diskText::format("a:\\net\\%s", driverName), false);
+        // A driver name may lead into a folder below "net".
+        std::string folder = "/net";
+        std::string name = driverName;
+        for (char& c : name)
+            if (c == '\\') c = '/';
+        if (std::size_t slash = name.rfind('/'); slash != std::string::npos) {
+            folder += "/" + name.substr(0, slash);
+            name.erase(0, slash + 1);
+        }
+        found = place(folder.c_str(), {{source(diskText::format("%s\\%s", root, driverPath)), name}});
     }
-    if (!found) {
-        ui::stringBox(nullptr, 1127, ui::Icon::Exclamation);
-        owner->diskFailed = 1;
-        return;
-    }
+    if (!found) return Placed::NoDriver;
     if (adapters.IsPcmcia(adapter.c_str(), 1) != 0) {
-        char disk[kPathSize];
-        info.GetDirectory(39, disk);
-        copyReplacing(diskText::format("%s\\config.sys", disk), "a:\\config.sys");
-        copyReplacing(diskText::format("%s\\et0.msg", disk), "a:\\net\\et0.msg");
-        copyReplacing(diskText::format("%s\\pointeth.sys", disk), "a:\\net\\pointeth.sys");
+        char disk_[kPathSize];
+        info.GetDirectory(39, disk_);
+        auto diskFile = [&](const char* name) { return source(diskText::format("%s\\%s", disk_, name)); };
+        place("/", {{diskFile("config.sys"), "config.sys"}});
+        place("/net", {{diskFile("et0.msg"), "et0.msg"}, {diskFile("pointeth.sys"), "pointeth.sys"}});
     }
-    owner->postProgressPos(bar, kProgressEnd);
+    return Placed::All;
 }

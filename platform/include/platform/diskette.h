@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -38,6 +40,30 @@ bool fileSystemSize(const std::string& medium, std::uint64_t& bytes);
 // A clear message when mtools is not installed; empty when it is.
 std::string mtoolsProblem();
 
+// Several changes to the file system of an image with few mtools processes:
+// the whole tree is listed once when it is opened, every test of a name is
+// answered from that listing (kept up to date by the changes made here), and
+// files placed into one folder together go in with one process.
+class Composer {
+public:
+    // One listing of the tree; false when the image holds no file system mtools can read.
+    bool open(const std::string& image);
+    // What the listing says of a path ("/" separated); false when it is not there.
+    bool exists(const std::string& path, bool* isDirectory = nullptr) const;
+    // One mmd, unless the listing has the name already (then false, as when it fails).
+    bool makeDirectory(const std::string& path);
+    // Copies host files into an existing folder with one mcopy, replacing
+    // files of the same name; each pair is (host file, name in the folder).
+    // A source that is no regular file, or a name that is a directory there,
+    // is left out. True when every file went in.
+    bool copyInto(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files);
+
+private:
+    std::string image_;
+    // Entries of every folder, keyed by its path in lower case ("/", "/net").
+    std::map<std::string, std::vector<files::Entry>> folders_;
+};
+
 // Raw writing from the first byte. A block device that is mounted is refused.
 class RawWriter {
 public:
@@ -47,11 +73,17 @@ public:
     RawWriter& operator=(const RawWriter&) = delete;
     bool open(const std::string& medium);
     long write(const void* buf, std::size_t n);
+    // Flushes what was written to the medium, then reads its first n bytes
+    // back past the page cache (direct I/O, or the cached pages dropped and
+    // the medium opened afresh) and compares them with expected. False when
+    // the flush fails, the medium cannot be read, or it holds other bytes.
+    bool verify(const void* expected, std::size_t n);
     // Flushes what was written to the medium; false when it could not be.
     bool close();
 
 private:
     int fd_ = -1;
+    std::string medium_;
 };
 
 }  // namespace platform::diskette

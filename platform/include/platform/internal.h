@@ -104,6 +104,9 @@ void removeStaleTemporaries(const std::string& path, long maxAgeSeconds);
 // end, existing or not) is not in the link's own folder or below it.
 bool linkLeavesFolder(const std::string& path);
 
+// The folder for temporary files: $TMPDIR, else /tmp.
+std::string tempFolder();
+
 // Reads a whole file; false when it cannot be opened or read.
 bool readWholeFile(const std::string& path, std::string& out);
 

@@ -1,6 +1,10 @@
-// The worker that writes one client's boot diskette in A:: the boot image
-// raw onto the whole medium, then the client's network files and the driver
-// of its adapter into the diskette's file system.
+// The worker that writes one client's boot diskette in A:. The diskette's
+// whole content is composed first, away from the medium: the boot image with
+// the client's network files and the driver of its adapter placed into its
+// file system (mtools on a private copy). That content is then written raw
+// onto the whole medium in 45 blocks and read back for comparison. What the
+// composition found (a missing client folder, an unknown driver) is told
+// after the blocks, where the operator always met it.
 #pragma once
 
 #include <string>
@@ -24,8 +28,9 @@ public:
     CBtThread();
     ~CBtThread() override;
 
-    // 1 when all 45 blocks were written; 0 with errorText set, or left as it
-    // was when a stop ended the write.
+    // Composes the diskette and writes it: 1 when all 45 blocks were written
+    // and read back unchanged; 0 with errorText set, or left as it was when a
+    // stop ended the write.
     int writeBootImage();
     // The profile name of a profile path: 1 and the name, or 0 and "".
     static int profileNameFromPath(const char* path, char* name);
@@ -42,7 +47,17 @@ protected:
     void run() override;
 
 private:
+    // What composing the client's files found, told once the blocks are written.
+    enum class Placed {
+        All,             // every file went in
+        NoProfileName,   // "Wrong Profile Path Name": the boot image alone
+        NoClientFolder,  // 1132: the boot image and the "net" folder
+        NoDriver,        // 1127: the network files are in, the driver is not
+    };
     int fail(unsigned messageId);
-    // The client's files and driver onto the diskette just written.
-    void addClientFiles(const char* profileName);
+    // Places the client's files into the boot image in content (kImageBytes).
+    Placed compose(char* content);
+    Placed placeFiles(const std::string& image, const char* profileName);
+
+    Placed placed_ = Placed::All;
 };

@@ -1,17 +1,20 @@
 // Writing one client boot diskette onto a diskette image file, as Step 2's
-// worker does it (the boot image raw in 45 blocks of 32 KB, then the
-// client's network files and its adapter's driver through mtools), against
-// `dd bs=32k` of the boot image followed by `mmd` and `mcopy` of the same
-// files onto the same kind of image, in the same run. The demo workspace
-// supplies the boot image, the profile and the driver; client 1 has an ISA
-// adapter.
+// worker does it (the boot image composed with the client's network files
+// and its adapter's driver on a private copy through mtools, then written in
+// 45 blocks of 32 KB, flushed and read back), against the same durable,
+// verified work done with standard tools in the same run: `dd bs=32k` of the
+// boot image into a private copy, one `mcopy` per target folder onto it,
+// `dd bs=32k conv=fsync` of the copy onto the medium and `cmp` of the medium
+// with the copy. The demo workspace supplies the boot image, the profile and
+// the driver; client 1 has an ISA adapter.
 //
-//   diskette_bench [ROUNDS]    default 9
+//   diskette_bench [ROUNDS]    default 15
 //
 // The worker runs at idle priority in Step 2, which a busy machine starves;
-// it is timed at normal priority too, to tell the work from the scheduling.
-// Prints the median of each and the ratios to dd + mcopy. The
-// workspace lives in a temporary folder of its own, removed at the end.
+// that figure is printed first, the one at normal priority (the work without
+// the scheduling) after it. The last line is "ratio R", R = worker at normal
+// priority / standard tools, medians. The workspace lives in a temporary
+// folder of its own, removed at the end.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,20 +125,21 @@ double timeWorker(BenchBackend& backend, const char* profile, CInfo& client, pla
     return seconds;
 }
 
-double timeDdAndMcopy(const fs::path& ws, const fs::path& medium) {
+double timeStandardTools(const fs::path& ws, const fs::path& medium) {
     const std::string img = medium.string();
+    const std::string copy = (ws / "composed.img").string();
     const std::string c1 = (ws / "corvane/data/office/Client1").string();
     ::sync();
     auto t0 = Clock::now();
-    run({"dd", "if=" + (ws / "bootdsk.img").string(), "of=" + img, "bs=32k", "count=45", "conv=notrunc",
-         "status=none"});
-    int ignored = 0;
-    platform::process::start({"mmd", "-i", img, "::/net"}, true, &ignored);  // the boot image has it
-    run({"mcopy", "-o", "-i", img, c1 + "/system.ini", "::/net/system.ini"});
-    run({"mcopy", "-o", "-i", img, c1 + "/protocol.ini", "::/net/protocol.ini"});
-    run({"mcopy", "-o", "-i", img, c1 + "/autoexec.bat", "::/autoexec.bat"});
-    run({"mcopy", "-o", "-i", img, (ws / "corvane/dosdrv/3Com/elnk3.dos").string(), "::/net/ELNK3.DOS"});
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    run({"dd", "if=" + (ws / "bootdsk.img").string(), "of=" + copy, "bs=32k", "count=45", "status=none"});
+    run({"mcopy", "-o", "-i", copy, c1 + "/system.ini", c1 + "/protocol.ini",
+         (ws / "corvane/dosdrv/3Com/elnk3.dos").string(), "::/net"});
+    run({"mcopy", "-o", "-i", copy, c1 + "/autoexec.bat", "::/"});
+    run({"dd", "if=" + copy, "of=" + img, "bs=32k", "conv=notrunc,fsync", "status=none"});
+    run({"cmp", "-s", copy, img});
+    double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    fs::remove(copy);
+    return seconds;
 }
 
 double median(std::vector<double> v) {
@@ -146,7 +150,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
 
     std::string tmpl = (fs::temp_directory_path() / "vx-diskette-bench-XXXXXX").string();
@@ -175,17 +179,17 @@ int main(int argc, char** argv) {
         writeAll(medium, blank);
         normal.push_back(timeWorker(backend, profile.c_str(), client, platform::Priority::Normal));
         writeAll(medium, blank);
-        peer.push_back(timeDdAndMcopy(ws, medium));
+        peer.push_back(timeStandardTools(ws, medium));
     }
     ui::installBackend(nullptr);
     fs::current_path(previousDir);
     fs::remove_all(ws);
 
     const double w = median(worker), n = median(normal), p = median(peer);
-    std::printf("Step 2 worker, idle priority (as Step 2 runs it): %8.1f ms\n", w * 1000);
+    std::printf("medians of %d rounds\n", rounds);
+    std::printf("Step 2 worker, idle priority (as Step 2 runs it): %8.1f ms  (%.2f x the tools)\n", w * 1000, w / p);
     std::printf("Step 2 worker, normal priority:                   %8.1f ms\n", n * 1000);
-    std::printf("dd bs=32k + mmd + mcopy:                          %8.1f ms\n", p * 1000);
-    std::printf("medians of %d rounds; ratio idle / (dd + mcopy) %.2f, normal / (dd + mcopy) %.2f\n", rounds, w / p,
-                n / p);
+    std::printf("dd + mcopy per folder + dd conv=fsync + cmp:      %8.1f ms\n", p * 1000);
+    std::printf("ratio %.2f\n", n / p);
     return 0;
 }

@@ -34,6 +34,7 @@
 #include "common/template/CInfo.h"
 #include "platform/host.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "ui/backend.h"
 #include "ui/framework.h"
 #include "vellox/diskettes/CBtThread.h"
@@ -156,9 +157,9 @@ int main(int argc, char** argv) {
     std::string tmpl = (fs::temp_directory_path() / "vx-diskette-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) return 2;
     const fs::path ws = tmpl;
-    const std::string previousDir = fs::current_path().string();
+    const std::string previousDir = platform::system::currentDirectory();
     run({std::string(VX_SOURCE_DIR) + "/scripts/demo-workspace", ws.string()});
-    fs::current_path(ws);
+    platform::system::setCurrentDirectory(fs::path(ws).string());
 
     platform::Host host;
     host.drives = platform::DriveMap::load((ws / "vellox-drives.ini").string());
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
         peer.push_back(timeStandardTools(ws, medium));
     }
     ui::installBackend(nullptr);
-    fs::current_path(previousDir);
+    platform::system::setCurrentDirectory(previousDir);
     fs::remove_all(ws);
 
     const double w = median(worker), n = median(normal), p = median(peer);

@@ -31,6 +31,7 @@
 #include "common/template/CInfo.h"
 #include "platform/host.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "platform/worker.h"
 #include "ui/backend.h"
 #include "ui/framework.h"
@@ -184,9 +185,9 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(tmpl.data())) return 2;
     const fs::path root = tmpl;
     const fs::path cd = root / "cd", images = root / "images", cpDest = root / "cp-copy";
-    const std::string previousDir = fs::current_path().string();
+    const std::string previousDir = platform::system::currentDirectory();
     fs::create_directories(images);
-    fs::current_path(root);
+    platform::system::setCurrentDirectory(fs::path(root).string());
 
     const std::uint64_t bytes = layCd(cd, files, megabytes << 20);
     writeText(root / "dakTPL.ini", "[Directories]\nRootDir=" + root.string() + "\nImageDir=" + images.string() + "\n");
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
     std::printf("%d files, %.1f MB: cp -r %.3f s, image build %.3f s, ratio %.3f (at most 1.15)\n", files,
                 static_cast<double>(bytes) / 1048576.0, cpMedian, buildMedian, ratio);
 
-    fs::current_path(previousDir);
+    platform::system::setCurrentDirectory(previousDir);
     std::error_code ec;
     fs::remove_all(root, ec);
     return ratio <= 1.15 ? 0 : 1;

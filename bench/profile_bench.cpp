@@ -17,6 +17,7 @@
 
 #include "platform/internal.h"
 #include "platform/profile.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -96,11 +97,11 @@ void BM_ReadIntCachedRelativeDosPath(benchmark::State& state) {
     Workspace& w = workspace();
     w.write(0);
     w.age();
-    fs::path prev = fs::current_path();
-    fs::current_path(w.dir);
+    const std::string prev = platform::system::currentDirectory();
+    platform::system::setCurrentDirectory(w.dir);
     for (auto _ : state)
         benchmark::DoNotOptimize(platform::profile::readInt(".\\client.tpl", "Cat20.App10", "ImageSpaceRequired", 0));
-    fs::current_path(prev);
+    platform::system::setCurrentDirectory(prev);
 }
 BENCHMARK(BM_ReadIntCachedRelativeDosPath);
 

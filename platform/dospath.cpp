@@ -81,13 +81,6 @@ namespace {
 using dospath::Kind;
 using dospath::Parsed;
 
-std::string workingDirectory() {
-    std::string buf(4096, '\0');
-    if (!::getcwd(buf.data(), buf.size())) return {};
-    buf.resize(std::char_traits<char>::length(buf.c_str()));
-    return buf;
-}
-
 std::vector<std::string> splitHost(std::string_view p) {
     std::vector<std::string> out;
     std::size_t i = 0;
@@ -306,7 +299,7 @@ Location resolve(std::string_view dosPath) {
         break;
     }
     case Kind::Relative:
-        root = workingDirectory();
+        root = detail::workingDirectory();
         if (root.empty()) return invalid("no working directory");
         break;
     case Kind::HostAbsolute: root = "/"; break;

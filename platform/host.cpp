@@ -22,10 +22,8 @@ int letterIndex(char letter) {
 }
 
 std::string currentDir() {
-    std::string buf(4096, '\0');
-    if (!::getcwd(buf.data(), buf.size())) return "/";
-    buf.resize(std::char_traits<char>::length(buf.c_str()));
-    return buf;
+    const std::string& cwd = detail::workingDirectory();
+    return cwd.empty() ? "/" : cwd;
 }
 
 // An absolute form of path, taken relative to base when it is relative.

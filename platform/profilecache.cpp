@@ -300,10 +300,10 @@ bool absolutePath(std::string_view prefix, std::string_view path, std::string& o
         out.append(path);
         return true;
     }
-    char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd) || cwd[0] != '/') return false;
+    const std::string& cwd = workingDirectory();
+    if (cwd.empty() || cwd[0] != '/') return false;
     out.append(cwd);
-    if (cwd[1] != '\0') out.push_back('/');
+    if (cwd.size() > 1) out.push_back('/');
     out.append(path);
     return true;
 }

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
 #include "platform/dospath.h"
 #include "platform/host.h"
 #include "platform/internal.h"
@@ -57,18 +61,67 @@ bool sharePath(const std::string& share, std::string& path) {
     return false;
 }
 
-std::string currentDirectory() {
+namespace {
+
+// The working directory, asked of the kernel once and then kept here: the
+// program changes it only through setCurrentDirectory. Each thread keeps a
+// copy, renewed when the version moves on.
+struct WorkingDirectory {
+    std::mutex mutex;
+    std::string path;
+    std::atomic<std::uint64_t> version{0};  // 0: not asked yet
+};
+
+WorkingDirectory& working() {
+    static WorkingDirectory* w = new WorkingDirectory;  // never destroyed: threads read it to the end
+    return *w;
+}
+
+std::string askKernel() {
     std::string buf(4096, '\0');
     if (!::getcwd(buf.data(), buf.size())) return {};
     buf.resize(std::char_traits<char>::length(buf.c_str()));
     return buf;
 }
 
+}  // namespace
+
+std::string currentDirectory() { return detail::workingDirectory(); }
+
 bool setCurrentDirectory(const std::string& dir) {
     if (dir.empty()) return false;
-    std::string host = platform::hostPath(dir);
-    if (host.empty()) return false;
-    return ::chdir(host.c_str()) == 0;
+    // A host folder named as it is (the working directory saved before, whose
+    // names may end with blanks) is taken first; otherwise the DOS path rules,
+    // from the working directory of the moment.
+    const std::string host = platform::hostPath(dir);
+    WorkingDirectory& w = working();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (dir.front() != '/' || ::chdir(dir.c_str()) != 0) {
+        if (host.empty() || ::chdir(host.c_str()) != 0) return false;
+    }
+    w.path = askKernel();  // the kernel's own spelling: links followed, ".." applied
+    w.version.store(w.version.load() + 1, std::memory_order_release);
+    return true;
 }
 
 }  // namespace platform::system
+
+namespace platform::detail {
+
+const std::string& workingDirectory() {
+    thread_local std::string copy;
+    thread_local std::uint64_t seen = 0;
+    system::WorkingDirectory& w = system::working();
+    std::uint64_t v = w.version.load(std::memory_order_acquire);
+    if (v != 0 && v == seen) return copy;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (w.version.load() == 0) {
+        w.path = system::askKernel();
+        w.version.store(1, std::memory_order_release);
+    }
+    copy = w.path;
+    seen = w.version.load();
+    return copy;
+}
+
+}  // namespace platform::detail

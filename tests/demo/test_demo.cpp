@@ -86,11 +86,11 @@ protected:
         ASSERT_EQ(run("'" VX_SOURCE_DIR "/scripts/demo-workspace' '" + ws_.string() + "' 2>&1", &out), 0) << out;
         while (!out.empty() && out.back() == '\n') out.pop_back();
         lastLine_ = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
-        old_ = fs::current_path();
-        fs::current_path(ws_);
+        old_ = platform::system::currentDirectory();
+        platform::system::setCurrentDirectory(ws_.string());
     }
     void TearDown() override {
-        fs::current_path(old_);
+        platform::system::setCurrentDirectory(old_.string());
         fs::remove_all(ws_.parent_path());
     }
     std::string read(const std::string& file, const std::string& section, const std::string& key) {

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <future>
 
+#include "platform/dospath.h"
 #include "platform/host.h"
 #include "testutil.h"
 
@@ -79,6 +81,20 @@ TEST(System, CurrentDirectory) {
     EXPECT_FALSE(system::setCurrentDirectory(dir / "none"));
     EXPECT_FALSE(system::setCurrentDirectory(""));
     EXPECT_EQ(system::currentDirectory(), dir.path());
+
+    // Another thread that has looked at it before sees every change, and
+    // relative DOS paths follow it there.
+    std::promise<void> looked, changed;
+    std::future<std::string> seen = std::async(std::launch::async, [&] {
+        system::currentDirectory();
+        looked.set_value();
+        changed.get_future().wait();
+        return system::currentDirectory() + "|" + hostPath(".\\x.ini");
+    });
+    looked.get_future().wait();
+    ASSERT_TRUE(system::setCurrentDirectory(dir / "Work"));
+    changed.set_value();
+    EXPECT_EQ(seen.get(), dir / "Work" + "|" + dir / "Work/x.ini");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/system.h"
 
 namespace vxtest {
 
@@ -96,17 +97,17 @@ inline bool fatIsClean(const std::string& image, std::string* report = nullptr) 
     return run({"fsck.fat", "-n", image}, report) == 0;
 }
 
-// Changes into a folder for one scope.
+// Changes into a folder for one scope, the way the program does (the
+// platform keeps the working directory).
 class ScopedCwd {
 public:
-    explicit ScopedCwd(const std::string& dir) : prev_(fs::current_path()) { fs::current_path(dir); }
-    ~ScopedCwd() {
-        std::error_code ec;
-        fs::current_path(prev_, ec);
+    explicit ScopedCwd(const std::string& dir) : prev_(platform::system::currentDirectory()) {
+        platform::system::setCurrentDirectory(dir);
     }
+    ~ScopedCwd() { platform::system::setCurrentDirectory(prev_); }
 
 private:
-    fs::path prev_;
+    std::string prev_;
 };
 
 inline mode_t modeOf(const std::string& path) {

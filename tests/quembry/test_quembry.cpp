@@ -12,6 +12,7 @@
 
 #include "platform/host.h"
 #include "platform/profile.h"
+#include "platform/system.h"
 #include "quembry/CAddAppDlg.h"
 #include "quembry/TemplateAdder.h"
 
@@ -335,13 +336,13 @@ TEST(QuembryLabel, Shortening) {
 
 TEST_F(QuembryTest, LabelIsFittedAndTheFieldMovesToItsRightEdge) {
     write("client.tpl", "[Network]\nImageServer=CORVANE\nImageShare=images\n");
-    const std::string saved = fs::current_path().string();
-    fs::current_path(dir);
+    const std::string saved = platform::system::currentDirectory();
+    platform::system::setCurrentDirectory(dir);
     CAddAppDlg dlg(nullptr);
     const ui::Rect fieldBefore = dlg.controlRect(CAddAppDlg::kSetupCommand);
     const ui::Rect labelBefore = dlg.controlRect(CAddAppDlg::kImageDirLabel);
     dlg.onInitDialog();
-    fs::current_path(saved);
+    platform::system::setCurrentDirectory(saved);
 
     const std::string shown = dlg.text(CAddAppDlg::kImageDirLabel);
     EXPECT_EQ(shown, "\\\\CORVANE\\images\\");

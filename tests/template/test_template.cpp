@@ -16,6 +16,7 @@
 #include "platform/host.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "platform/system.h"
 #include "vellox/profile/CZpf.h"
 
 namespace fs = std::filesystem;
@@ -40,11 +41,11 @@ protected:
         char tmpl[] = "/tmp/test_template.XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
-        old_ = fs::current_path();
-        fs::current_path(dir_);
+        old_ = platform::system::currentDirectory();
+        platform::system::setCurrentDirectory(dir_.string());
     }
     void TearDown() override {
-        fs::current_path(old_);
+        platform::system::setCurrentDirectory(old_.string());
         fs::remove_all(dir_);
     }
     void write(const std::string& name, const std::string& text) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/system.h"
 #include "ui/framework.h"
 #include "vellox/session/VelloxStrings.h"
 
@@ -56,10 +57,8 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         ws = tmpl;
         ASSERT_EQ(sh(std::string(VX_SOURCE_DIR) + "/scripts/demo-workspace " + ws + " > /dev/null"), 0);
-        char cwd[4096];
-        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        ASSERT_EQ(::chdir(ws.c_str()), 0);
+        oldCwd = platform::system::currentDirectory();
+        ASSERT_TRUE(platform::system::setCurrentDirectory(ws));
         host.drives = platform::DriveMap::load(ws + "/vellox-drives.ini");
         scoped = std::make_unique<platform::ScopedHost>(host);
         ui::setStringTable([](unsigned id) { return velloxString(id); });
@@ -71,7 +70,7 @@ protected:
     }
     void TearDown() override {
         scoped.reset();
-        if (!oldCwd.empty()) (void)::chdir(oldCwd.c_str());
+        if (!oldCwd.empty()) platform::system::setCurrentDirectory(oldCwd);
         if (!ws.empty() && !HasFailure())
             sh("rm -rf '" + ws + "'");
         else if (!ws.empty())

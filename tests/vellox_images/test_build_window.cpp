@@ -11,6 +11,7 @@
 #include "common/template/CInfo.h"
 #include "platform/profile.h"
 #include "tests/support/ScriptedBackend.h"
+#include "platform/system.h"
 #include "ui/backend.h"
 #include "ui/framework.h"
 #include "vellox/images/CApThread.h"
@@ -39,15 +40,15 @@ class BuildWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::setStringTable(velloxString);
-        previous = fs::current_path();
-        fs::current_path(dir.path());
+        previous = platform::system::currentDirectory();
+        platform::system::setCurrentDirectory(dir.path());
         fs::create_directories(dir / "images");
         writeFile(dir / "dakTPL.ini",
                   "[Directories]\nRootDir=" + dir.path() + "\nImageDir=" + dir.path() + "/images\n");
         writeFile(dir / "client.tpl", "");
         writeFile(dir / "server.tpl", "");
     }
-    void TearDown() override { fs::current_path(previous); }
+    void TearDown() override { platform::system::setCurrentDirectory(previous); }
     std::string registry() const { return dir / "images/dakQXImg.ini"; }
 
     TempDir dir;

@@ -104,6 +104,12 @@ void removeStaleTemporaries(const std::string& path, long maxAgeSeconds);
 // end, existing or not) is not in the link's own folder or below it.
 bool linkLeavesFolder(const std::string& path);
 
+// The working directory as the platform keeps it (empty when the kernel
+// cannot name it): asked of the kernel once, then changed only by
+// system::setCurrentDirectory, the program's one way to change it. The
+// reference stays valid on the calling thread until its next call.
+const std::string& workingDirectory();
+
 // The folder for temporary files: $TMPDIR, else /tmp.
 std::string tempFolder();
 

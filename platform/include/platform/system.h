@@ -12,7 +12,9 @@ bool computerName(std::string& name);
 // current Host's Samba configuration.
 bool sharePath(const std::string& share, std::string& path);
 
-// The current working directory, and changing it.
+// The current working directory, and changing it: a host folder as it is
+// named, or a DOS path. The program changes its working directory only
+// here; the platform keeps it and never asks the kernel again.
 std::string currentDirectory();
 bool setCurrentDirectory(const std::string& dir);
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -162,7 +163,9 @@ struct Workspace {
     }
 };
 
-void buildPlans(benchmark::State& state, const char* profile) {
+// first: every plan meets an empty profile cache, as the first plan of a
+// fresh process does (a new Host, whose cache starts empty, for each).
+void buildPlans(benchmark::State& state, const char* profile, bool first = false) {
     static Workspace ws;
     CInfo clientInfo(".\\client.tpl");
     CInfo serverInfo(".\\server.tpl");
@@ -172,10 +175,19 @@ void buildPlans(benchmark::State& state, const char* profile) {
     copyText(profileName, profile);
     std::uint64_t kb = 0;
     for (auto _ : state) {
+        std::unique_ptr<platform::Host> fresh;
+        if (first) {
+            state.PauseTiming();
+            fresh = std::make_unique<platform::Host>();
+            platform::Host::install(fresh.get());
+            state.ResumeTiming();
+        }
         CImagePlan plan(serverInfo, clientInfo, profilePath, profileName);
         benchmark::DoNotOptimize(plan.clientStatus);
         state.PauseTiming();
         kb = plan.requiredSpaceKb();
+        if (fresh) platform::Host::install(&ws.host);
+        fresh.reset();
         state.ResumeTiming();
     }
     state.counters["required_kb"] = static_cast<double>(kb);
@@ -183,7 +195,9 @@ void buildPlans(benchmark::State& state, const char* profile) {
 
 void BM_BuildPlanLargestProfile(benchmark::State& state) { buildPlans(state, "largest"); }
 void BM_BuildPlanLargestProfileSparse(benchmark::State& state) { buildPlans(state, "sparse"); }
+void BM_BuildPlanLargestProfileFirst(benchmark::State& state) { buildPlans(state, "largest", true); }
 BENCHMARK(BM_BuildPlanLargestProfile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPlanLargestProfileFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPlanLargestProfileSparse)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -158,4 +158,8 @@ bool writeString(std::string_view file, std::string_view section, std::string_vi
     return true;
 }
 
+ReadBatch::ReadBatch() : previous_(Host::current().profileCache().beginBatch()) {}
+
+ReadBatch::~ReadBatch() { Host::current().profileCache().endBatch(previous_); }
+
 }  // namespace platform::profile

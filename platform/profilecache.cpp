@@ -267,7 +267,7 @@ void closeInstance(State& s) {
 
 // True when reads may rely on notification (enabled: the owner's setting);
 // takes the events that came in. A change of the setting drops what is cached.
-bool watching(State& s, bool enabled) {
+bool watching(State& s, bool enabled, bool takeNew = true) {
     if (s.forked) {
         s.forked = false;
         s.watches.clear();
@@ -288,9 +288,12 @@ bool watching(State& s, bool enabled) {
             return false;
         }
     }
-    takeEvents(s);
+    if (takeNew) takeEvents(s);
     return true;
 }
+
+// The cache whose batch of reads is open on this thread, if any.
+thread_local const State* t_batch = nullptr;
 
 // path made absolute after prefix: the working directory goes in front of a
 // relative one.
@@ -541,13 +544,14 @@ void ProfileCache::read(std::string_view file, void (*useDoc)(void*, const IniDo
     thread_local Scratch t;  // reused: no allocation per read
     State& s = *s_;
     const bool enabled = owner_.profileWatching;
+    const bool takeNew = t_batch != &s;  // a batch took them when it began
     bool hostKnown = false;
     // Files reached by the exact-case path are kept by notification; the
     // others (a name found without regard to case, a path off the host) take
     // the stat check, which resolves the path again at every read.
     if (entryKey(file, t.key, t.host, hostKnown)) {
         std::unique_lock<std::mutex> lock(s.mutex);
-        if (watching(s, enabled)) {
+        if (watching(s, enabled, takeNew)) {
             auto it = s.entries.find(t.key);
             if (it != s.entries.end() && it->second.doc) {
                 it->second.lastUse = ++s.clock;
@@ -560,7 +564,7 @@ void ProfileCache::read(std::string_view file, void (*useDoc)(void*, const IniDo
             if (!statCheck && (hostKnown || quickHostPath(file, t.host)) && absolutePath({}, t.host, t.absolute) &&
                 ::stat(t.absolute.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
                 lock.lock();
-                const std::uint64_t ticket = watching(s, enabled) ? beginWatched(s, t.key, t.absolute) : 0;
+                const std::uint64_t ticket = watching(s, enabled, takeNew) ? beginWatched(s, t.key, t.absolute) : 0;
                 lock.unlock();
                 if (ticket) {
                     std::string text;
@@ -617,6 +621,18 @@ bool ProfileCache::watched(std::string_view dosPath) {
     auto it = s.entries.find(key);
     return it != s.entries.end() && it->second.doc && !it->second.statCheck;
 }
+
+const void* ProfileCache::beginBatch() {
+    const State* previous = t_batch;
+    if (previous != s_.get()) {
+        std::lock_guard<std::mutex> lock(s_->mutex);
+        watching(*s_, owner_.profileWatching);
+    }
+    t_batch = s_.get();
+    return previous;
+}
+
+void ProfileCache::endBatch(const void* previous) { t_batch = static_cast<const State*>(previous); }
 
 bool profileWatched(std::string_view dosPath) { return Host::current().profileCache().watched(dosPath); }
 

@@ -56,6 +56,7 @@ int findCategory(const CInfo& info, const std::string& name) {
 }  // namespace
 
 std::vector<std::string> ListCategories(const CInfo& info) {
+    platform::profile::ReadBatch batch;  // the list is read from one moment of the template
     std::vector<std::string> offered;
     const int n = considered(info, 0);
     const std::string def = libString(52);

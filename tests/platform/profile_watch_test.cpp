@@ -189,4 +189,26 @@ TEST(ProfileWatch, RelativePathFollowsTheWorkingDirectory) {
     EXPECT_EQ(profile::readString("t.ini", "A", "x"), "two");
 }
 
+// A batch of reads looks at the notifications once, when it begins: what
+// changed before is seen, what changes while it runs is seen after it.
+TEST(ProfileWatch, BatchLooksAtTheNotificationsWhenItBegins) {
+    TempDir dir;
+    const std::string f = dir / "t.ini";
+    writeFile(f, "[A]\nx=1\n");
+    ASSERT_EQ(profile::readString(f, "A", "x"), "1");
+    ASSERT_TRUE(detail::profileWatched(f));
+    ASSERT_EQ(shell(dir, "printf '[A]\\nx=2\\n' > t.ini"), 0);
+    {
+        profile::ReadBatch batch;
+        EXPECT_EQ(profile::readString(f, "A", "x"), "2");
+        { profile::ReadBatch inner; }  // an inner batch's end leaves the outer one open
+        ASSERT_EQ(shell(dir, "printf '[A]\\nx=3\\n' > t.ini"), 0);
+        EXPECT_EQ(profile::readString(f, "A", "x"), "2") << "answered from the cache";
+        ASSERT_TRUE(profile::writeString(f, "A", "y", "own"));
+        EXPECT_EQ(profile::readString(f, "A", "x"), "3") << "a write of its own is read again";
+        ASSERT_EQ(shell(dir, "printf '[A]\\nx=4\\n' > t.ini"), 0);
+    }
+    EXPECT_EQ(profile::readString(f, "A", "x"), "4");
+}
+
 }  // namespace

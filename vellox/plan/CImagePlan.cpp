@@ -47,6 +47,8 @@ CImagePlan::CImagePlan(CInfo& serverInfoRef, CInfo& clientInfoRef, const char* p
     for (int c = 0; c <= 10; ++c)
         for (int a = 0; a <= 10; ++a) clientStatus[c][a] = serverStatus[c][a] = kImageDone;
 
+    // The whole plan is read from one moment of the profile and the templates.
+    platform::profile::ReadBatch batch;
     building_ = true;
     const std::string general = libString(201);
     // Computers past the last one with a section of their own select nothing:

@@ -85,6 +85,7 @@ void oneServer(CImagePlan& plan, const char* profilePath, int n, std::vector<std
 }  // namespace
 
 std::vector<std::string> missingImageLines(CImagePlan& plan, const char* profilePath, int mode, int serverNumber) {
+    platform::profile::ReadBatch batch;  // the report's lines come from one moment
     std::vector<std::string> lines;
     if (mode == 1)
         oneServer(plan, profilePath, serverNumber, lines);

@@ -40,4 +40,21 @@ int highestIndexedSection(std::string_view file, std::string_view base);
 // value. Returns false when the file cannot be written (it is then unchanged).
 bool writeString(std::string_view file, std::string_view section, std::string_view key, std::string_view value);
 
+// Reads made together at one moment (a plan, a window filling its lists).
+// While a batch lives on a thread, that thread's reads look at the change
+// notifications once, when the batch begins, and answer from the cache after
+// that: a change finished before the batch began is always seen, one made
+// while it runs may be seen only by a later read. Batches nest; a single read
+// outside any batch keeps its own look at the notifications.
+class ReadBatch {
+public:
+    ReadBatch();
+    ~ReadBatch();
+    ReadBatch(const ReadBatch&) = delete;
+    ReadBatch& operator=(const ReadBatch&) = delete;
+
+private:
+    const void* previous_;
+};
+
 }  // namespace platform::profile

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/internal.h"
 
@@ -42,6 +43,13 @@ public:
 
     // Whether the parsed form of a file is cached and kept by notification.
     bool watched(std::string_view dosPath);
+
+    // Takes the change notifications that came in, for a batch of reads that
+    // begins; returns the batch that was open on this thread (nullptr when
+    // none), for endBatch. Until then this thread's reads of this cache take
+    // no notifications.
+    const void* beginBatch();
+    void endBatch(const void* previous);
 
     struct State;
 

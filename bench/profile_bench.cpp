@@ -1,11 +1,13 @@
 // Private-profile reads and writes on a template of 200 applications:
 // a read answered from the cache (one non-blocking look at the change
-// notifications), a read of a file changed since the last one (read and parse
-// again), and a write (rewrite, flush, rename). A bare stat of the same file is
-// measured beside them: what a cached read would cost if it had to look at the
-// file itself.
+// notifications), the same inside a batch of reads (no look of its own), a
+// read of a file changed since the last one (read and parse again), and a
+// write (rewrite, flush, rename). Measured beside them: an empty system call
+// (the least a read that looks at the notifications can cost) and a bare stat
+// of the same file (what a cached read would cost if it looked at the file).
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -75,6 +77,12 @@ Workspace& workspace() {
     return w;
 }
 
+// A system call that does nothing (getppid, never cached by the C library).
+void BM_EmptySystemCall(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(::syscall(SYS_getppid));
+}
+BENCHMARK(BM_EmptySystemCall);
+
 void BM_StatOnly(benchmark::State& state) {
     const std::string& f = workspace().file;
     struct stat st {};
@@ -92,6 +100,18 @@ void BM_ReadCached(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadCached);
+
+void BM_ReadCachedInBatch(benchmark::State& state) {
+    Workspace& w = workspace();
+    w.write(0);
+    w.age();
+    platform::profile::ReadBatch batch;
+    for (auto _ : state) {
+        std::string v = platform::profile::readString(w.file, "cat20.app10", "imgdir1");
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_ReadCachedInBatch);
 
 void BM_ReadIntCachedRelativeDosPath(benchmark::State& state) {
     Workspace& w = workspace();

@@ -1,17 +1,21 @@
-// The build of one CD image (about 2,000 files and 200 MB, from a directory
-// standing in for the CD in D:) against `cp -r` of the same tree, in the same
-// run. The image is built by the Step 1 worker's CD copier on its own thread
-// at idle priority, while this thread plays the build window: it answers the
-// CD prompt, shows the title when the copier is ready, and runs the progress
-// timer (the whole image directory measured every 3000 ms) until the worker
-// has ended. The operator's waits (4000 ms after OK) run on a clock 1000
-// times faster than real time, as the operator-script runner runs them.
+// The build of one CD image from a directory standing in for the CD in D:
+// against `cp -r --preserve=mode,timestamps` of the same tree (the same
+// work: the copier keeps each file's permissions and times), in the same run.
+// The image is built by the Step 1 worker's CD copier on its own thread at
+// idle priority, while this thread plays the build window: it answers the CD
+// prompt, shows the title when the copier is ready, and runs the progress
+// walk (the whole image directory measured) while the copy is under way:
+// every 100 ms from the moment the title is shown, thirty times as often as
+// the window's 3000 ms timer, so that it runs during even a copy of a
+// fraction of a second (each round prints how many times it ran). The operator's waits (4000 ms after OK) run
+// on a clock 1000 times faster than real time, as the operator-script runner
+// runs them.
 //
-//   image_build_bench [FILES [MEGABYTES [ROUNDS]]]    defaults 2000 200 3
+//   image_build_bench [FILES MEGABYTES [ROUNDS]]    default: 20000 40 and 2000 200, 7 rounds
 //
-// Prints the median of each side and their ratio; exits with 1 when the
-// image build takes more than 1.15 times as long as cp. The tree lives in a
-// temporary folder of its own, removed at the end.
+// Prints the median of each side and their ratio per tree; exits with 1 when
+// an image build takes more than 1.15 times as long as cp. The trees live in
+// a temporary folder of their own, removed at the end.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,14 +128,18 @@ double timeCp(const fs::path& cd, const fs::path& dest) {
     ::sync();
     auto t0 = Clock::now();
     int code = -1;
-    if (!platform::process::start({"cp", "-r", cd.string(), dest.string()}, true, &code) || code != 0) {
+    if (!platform::process::start({"cp", "-r", "--preserve=mode,timestamps", cd.string(), dest.string()}, true,
+                                  &code) ||
+        code != 0) {
         std::fprintf(stderr, "cp -r failed\n");
         std::exit(2);
     }
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-double timeImageBuild(BenchBackend& backend, CInfo& server, CInfo& client, CImagePlan& plan) {
+constexpr auto kWalkEvery = std::chrono::milliseconds(CBuildImagesDlg::kPollMs / 30);
+
+double timeImageBuild(BenchBackend& backend, CInfo& server, CInfo& client, CImagePlan& plan, int& walks) {
     CBuildImagesDlg window(nullptr, server, client, plan);
     CdWorker worker(window);
     ::sync();
@@ -142,17 +150,23 @@ double timeImageBuild(BenchBackend& backend, CInfo& server, CInfo& client, CImag
     }
     worker.setPriority(platform::Priority::Idle);
     worker.resume();
+    walks = 0;
+    bool copying = false;
     auto nextTick = Clock::now();
     while (!worker.hasEnded()) {
         ui::runPostedWork();
-        // The copier waits for the title; the tick that shows it is not
-        // counted against the copy.
+        window.followMediaBusy();
+        window.showImageOutcome();
+        // The copier waits for the title; the walks begin with the copy.
         window.showTitleWhenCopying();
-        if (Clock::now() >= nextTick) {
-            window.followMediaBusy();
-            window.showImageOutcome();
+        if (!copying && window.copying.load()) {
+            copying = true;
+            nextTick = Clock::now() + kWalkEvery;
+        }
+        if (copying && Clock::now() >= nextTick) {
             window.updateProgressBar();
-            nextTick += std::chrono::milliseconds(CBuildImagesDlg::kPollMs);
+            ++walks;
+            nextTick += kWalkEvery;
         }
         backend.waitForWork(std::chrono::milliseconds(1));
     }
@@ -172,37 +186,25 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const int files = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const std::uint64_t megabytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200;
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    if (files <= 0 || megabytes == 0) {
-        std::fprintf(stderr, "usage: %s [FILES [MEGABYTES [ROUNDS]]]\n", argv[0]);
-        return 2;
-    }
+struct Tree {
+    int files;
+    std::uint64_t megabytes;
+};
 
-    std::string tmpl = (fs::temp_directory_path() / "vx-image-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return 2;
-    const fs::path root = tmpl;
+// One tree: its ratio, the build's median over cp's.
+double benchTree(const fs::path& root, const Tree& t, int rounds, BenchBackend& backend) {
     const fs::path cd = root / "cd", images = root / "images", cpDest = root / "cp-copy";
-    const std::string previousDir = platform::system::currentDirectory();
+    std::error_code ec;
+    fs::remove_all(cd, ec);
+    fs::remove_all(images, ec);
     fs::create_directories(images);
-    platform::system::setCurrentDirectory(fs::path(root).string());
-
-    const std::uint64_t bytes = layCd(cd, files, megabytes << 20);
+    const std::uint64_t bytes = layCd(cd, t.files, t.megabytes << 20);
     writeText(root / "dakTPL.ini", "[Directories]\nRootDir=" + root.string() + "\nImageDir=" + images.string() + "\n");
     writeText(root / "client.tpl",
               "[Cat1.App1]\nImageDir=BENCH\nImagePath=BENCH\\SETUP.EXE\nInstallMedia=CD\nCDTitle=Bench CD\n"
               "CDTagFile=BENCH.TAG\nCDDirsToCopy=0\nCopyRootFiles=0\nImageSpaceRequired=" +
                   std::to_string(bytes / 1024) + "\n");
     writeText(root / "server.tpl", "");
-
-    platform::Host host;
-    host.drives.set('D', {platform::DriveKind::CdRom, cd.string(), false});
-    platform::ScopedHost scoped(host);
-    BenchBackend backend;
-    ui::installBackend(&backend);
-    ui::setStringTable(velloxString);
 
     CInfo client(".\\client.tpl"), server(".\\server.tpl");
     const char* profile = ".\\none.zpf";
@@ -213,18 +215,55 @@ int main(int argc, char** argv) {
         fs::remove_all(cpDest);
         cpTimes.push_back(timeCp(cd, cpDest));
         fs::remove_all(images / "BENCH");
-        buildTimes.push_back(timeImageBuild(backend, server, client, plan));
-        std::printf("round %d: cp -r %.3f s, image build %.3f s\n", r + 1, cpTimes.back(), buildTimes.back());
+        int walks = 0;
+        buildTimes.push_back(timeImageBuild(backend, server, client, plan, walks));
+        std::printf("  round %d: cp %.3f s, image build %.3f s (%d progress walks during the copy)\n", r + 1,
+                    cpTimes.back(), buildTimes.back(), walks);
     }
-    ui::installBackend(nullptr);
-
+    fs::remove_all(cpDest, ec);
     const double cpMedian = median(cpTimes), buildMedian = median(buildTimes);
     const double ratio = buildMedian / cpMedian;
-    std::printf("%d files, %.1f MB: cp -r %.3f s, image build %.3f s, ratio %.3f (at most 1.15)\n", files,
+    std::printf("%d files, %.1f MB: cp -r --preserve=mode,timestamps %.3f s, image build %.3f s, ratio %.3f\n", t.files,
                 static_cast<double>(bytes) / 1048576.0, cpMedian, buildMedian, ratio);
+    std::fflush(stdout);
+    return ratio;
+}
+
+int main(int argc, char** argv) {
+    std::vector<Tree> trees = {{20000, 40}, {2000, 200}};
+    int rounds = 7;
+    if (argc > 1) {
+        if (argc < 3) {
+            std::fprintf(stderr, "usage: %s [FILES MEGABYTES [ROUNDS]]\n", argv[0]);
+            return 2;
+        }
+        trees = {{std::atoi(argv[1]), std::strtoull(argv[2], nullptr, 10)}};
+        if (argc > 3) rounds = std::max(1, std::atoi(argv[3]));
+        if (trees[0].files <= 0 || trees[0].megabytes == 0) {
+            std::fprintf(stderr, "usage: %s [FILES MEGABYTES [ROUNDS]]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    std::string tmpl = (fs::temp_directory_path() / "vx-image-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return 2;
+    const fs::path root = tmpl;
+    const std::string previousDir = platform::system::currentDirectory();
+    platform::system::setCurrentDirectory(root.string());
+
+    platform::Host host;
+    host.drives.set('D', {platform::DriveKind::CdRom, (root / "cd").string(), false});
+    platform::ScopedHost scoped(host);
+    BenchBackend backend;
+    ui::installBackend(&backend);
+    ui::setStringTable(velloxString);
+
+    double worst = 0;
+    for (const Tree& t : trees) worst = std::max(worst, benchTree(root, t, rounds, backend));
+    ui::installBackend(nullptr);
 
     platform::system::setCurrentDirectory(previousDir);
     std::error_code ec;
     fs::remove_all(root, ec);
-    return ratio <= 1.15 ? 0 : 1;
+    return worst <= 1.15 ? 0 : 1;
 }

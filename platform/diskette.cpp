@@ -351,7 +351,7 @@ bool Composer::open(const std::string& image) {
     std::vector<files::Entry>* folder = nullptr;
     for (std::string_view l : lines(r.out)) {
         if (l.rfind("Directory for ::", 0) == 0) {
-            std::string path = detail::toLower(l.substr(16));
+            std::string path = text::toLower(l.substr(16));
             while (path.size() > 1 && path.back() == '/') path.pop_back();
             if (path.empty()) path.assign(1, '/');
             folder = &folders_[path];
@@ -371,10 +371,10 @@ bool Composer::exists(const std::string& path, bool* isDirectory) const {
     }
     std::string parent, name;
     splitParent(path, parent, name);
-    auto it = folders_.find(detail::toLower(parent));
+    auto it = folders_.find(text::toLower(parent));
     if (it == folders_.end()) return false;
     for (const auto& e : it->second) {
-        if (detail::equalsNoCase(e.name, name)) {
+        if (text::equalsNoCase(e.name, name)) {
             if (isDirectory) *isDirectory = e.isDirectory;
             return true;
         }
@@ -393,8 +393,8 @@ bool Composer::makeDirectory(const std::string& path) {
     files::Entry e;
     e.name = name;
     e.isDirectory = true;
-    folders_[detail::toLower(parent)].push_back(e);
-    std::string key = detail::toLower(parent == "/" ? "/" + name : parent + "/" + name);
+    folders_[text::toLower(parent)].push_back(e);
+    std::string key = text::toLower(parent == "/" ? "/" + name : parent + "/" + name);
     folders_[key];
     return true;
 }
@@ -414,7 +414,7 @@ bool Composer::copyInto(const std::string& folder, const std::vector<std::pair<s
         bool taken = name.find_first_of("/\\*?") == std::string::npos && !name.empty() &&
                      ::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                      !(exists(prefix + name, &isDirectory) && isDirectory);  // mcopy would copy into the directory
-        for (const auto& g : going) taken = taken && !detail::equalsNoCase(g.second, name);
+        for (const auto& g : going) taken = taken && !text::equalsNoCase(g.second, name);
         if (taken)
             going.emplace_back(source, name);
         else
@@ -444,10 +444,7 @@ bool Composer::copyInto(const std::string& folder, const std::vector<std::pair<s
             }
             std::string link = staging + "/" + name;
             std::string absolute = source;
-            if (absolute.front() != '/') {
-                char cwd[4096];
-                if (::getcwd(cwd, sizeof cwd)) absolute = std::string(cwd) + "/" + source;
-            }
+            if (absolute.front() != '/') absolute = detail::workingDirectory() + "/" + source;
             if (::symlink(absolute.c_str(), link.c_str()) != 0) all = false;
             argv.push_back(link);
         }
@@ -459,10 +456,10 @@ bool Composer::copyInto(const std::string& folder, const std::vector<std::pair<s
         ::rmdir(staging.c_str());
     }
     if (!ok) return false;
-    auto& entries = folders_[detail::toLower(parent)];
+    auto& entries = folders_[text::toLower(parent)];
     for (const auto& g : going) {
         bool listed = false;
-        for (const auto& e : entries) listed = listed || detail::equalsNoCase(e.name, g.second);
+        for (const auto& e : entries) listed = listed || text::equalsNoCase(e.name, g.second);
         if (listed) continue;
         files::Entry e;
         e.name = g.second;

@@ -4,8 +4,8 @@
 // 45 blocks of 32 KB, flushed and read back), against the same durable,
 // verified work done with standard tools in the same run: `dd bs=32k` of the
 // boot image into a private copy, one `mcopy` per target folder onto it,
-// `dd bs=32k conv=fsync` of the copy onto the medium and `cmp` of the medium
-// with the copy. The demo workspace supplies the boot image, the profile and
+// `dd bs=32k conv=fsync` of the copy onto the medium, `dd iflag=direct` of
+// the medium (read back past the page cache) and `cmp` of the two. The demo workspace supplies the boot image, the profile and
 // the driver; client 1 has an ISA adapter.
 //
 //   diskette_bench [ROUNDS]    default 15
@@ -129,6 +129,7 @@ double timeWorker(BenchBackend& backend, const char* profile, CInfo& client, pla
 double timeStandardTools(const fs::path& ws, const fs::path& medium) {
     const std::string img = medium.string();
     const std::string copy = (ws / "composed.img").string();
+    const std::string readBack = (ws / "read-back.img").string();
     const std::string c1 = (ws / "corvane/data/office/Client1").string();
     ::sync();
     auto t0 = Clock::now();
@@ -137,9 +138,12 @@ double timeStandardTools(const fs::path& ws, const fs::path& medium) {
          (ws / "corvane/dosdrv/3Com/elnk3.dos").string(), "::/net"});
     run({"mcopy", "-o", "-i", copy, c1 + "/autoexec.bat", "::/"});
     run({"dd", "if=" + copy, "of=" + img, "bs=32k", "conv=notrunc,fsync", "status=none"});
-    run({"cmp", "-s", copy, img});
+    // Read back past the page cache, as the worker does.
+    run({"dd", "if=" + img, "of=" + readBack, "bs=32k", "count=45", "iflag=direct", "status=none"});
+    run({"cmp", "-s", copy, readBack});
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     fs::remove(copy);
+    fs::remove(readBack);
     return seconds;
 }
 
@@ -190,7 +194,7 @@ int main(int argc, char** argv) {
     std::printf("medians of %d rounds\n", rounds);
     std::printf("Step 2 worker, idle priority (as Step 2 runs it): %8.1f ms  (%.2f x the tools)\n", w * 1000, w / p);
     std::printf("Step 2 worker, normal priority:                   %8.1f ms\n", n * 1000);
-    std::printf("dd + mcopy per folder + dd conv=fsync + cmp:      %8.1f ms\n", p * 1000);
+    std::printf("dd, mcopy per folder, dd conv=fsync, dd iflag=direct, cmp: %5.1f ms\n", p * 1000);
     std::printf("ratio %.2f\n", n / p);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "platform/diskette.h"
@@ -483,6 +484,25 @@ bool removeDirectory(std::string_view path) {
 bool linkLeavesFolder(std::string_view path) {
     Location l = resolve(path);
     return isHost(l) && detail::linkLeavesFolder(l.hostPath);
+}
+
+bool changeTime(std::string_view path, std::int64_t& ns) {
+    ns = 0;
+    Location l = resolve(path);
+    if (!isHost(l)) return fail(ENOENT);
+    struct stat st {};
+    if (::lstat(l.hostPath.c_str(), &st) != 0) return done(false);
+    ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return done(true);
+}
+
+std::int64_t changeClock() {
+    // A change is stamped with the coarse clock or, where the kernel stamps
+    // finely, with the precise one; either is at most the precise clock read
+    // after it.
+    struct timespec t {};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
 bool createNewFile(std::string_view path) {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "PlanWorkspace.h"
 #include "common/template/CInfo.h"
 #include "vellox/plan/CImagePlan.h"
@@ -474,6 +477,29 @@ TEST_F(PlanTest, CleanUpSparesAnotherEntrysImageInTheSameDirectory) {
             EXPECT_FALSE(ws.exists("images/shared/disk1"));
         }
     }
+
+    // Cat1.App1 given up first, then Cat1.App2 copied into the same new
+    // directory in the same run, over one of the files the first left.
+    CImagePlan& p = makePlan("[{201}]\n");
+    ws.write("client.tpl", tpl);
+    fs::remove_all(ws.images() + "/shared");
+    p.noteImageDirBeforeCopy("Cat1.App1", false);
+    ws.image("shared/setup.exe");
+    ws.image("shared/other/part.cab");
+    ws.image("shared/common.dll");
+    p.noteImageCopyEnded("Cat1.App1", false);
+    p.markUnfinished(1, 1, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past a tick of the change clock
+    p.noteImageDirBeforeCopy("Cat1.App2", false);
+    ws.image("shared/other/other.exe");
+    fs::remove(ws.images() + "/shared/common.dll");
+    ws.image("shared/common.dll");
+    p.noteImageCopyEnded("Cat1.App2", false);
+    p.discardUnfinishedImages();
+    EXPECT_TRUE(ws.exists("images/shared/other/other.exe"));
+    EXPECT_TRUE(ws.exists("images/shared/common.dll")) << "written again by the image that was finished";
+    EXPECT_FALSE(ws.exists("images/shared/setup.exe"));
+    EXPECT_FALSE(ws.exists("images/shared/other/part.cab"));
 }
 
 TEST_F(PlanTest, RemovalFollowsNoLinks) {

@@ -180,6 +180,7 @@ bool CApThread::buildImage(const char* section, bool server) {
         ok = copyFromDiskettes(section, server);
     else if (platform::text::equalsNoCase(media, "HardFile"))
         ok = copyFromHardFile(section, server);
+    owner.plan.noteImageCopyEnded(section, server);
     if (!wholeImageWritten(imageDestination(section, server))) return false;
     if (ok) registerImage(section, server);
     return ok;

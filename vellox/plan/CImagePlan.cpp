@@ -469,9 +469,11 @@ void removeEntry(const std::string& path, bool isDirectory) {
     platform::files::deleteFile(path);
 }
 
-// Removes what dir holds beyond the names in before (a directory that was
-// there is kept and looked into).
-void removeAdded(const std::string& dir, const std::string& prefix, const std::set<std::string>& before, int depth) {
+// Removes what an image's copy put into dir: the entries that were not
+// there before it began and have not changed since it ended (a later image
+// wrote them). A directory that stays is looked into.
+void removeAdded(const std::string& dir, const std::string& prefix, const std::set<std::string>& before,
+                 std::int64_t ended, int depth) {
     std::vector<platform::files::Entry> entries;
     if (depth > 64 || !platform::files::list(dir + "\\*.*", entries)) return;
     platform::files::setNormalAttributes(dir);
@@ -479,26 +481,32 @@ void removeAdded(const std::string& dir, const std::string& prefix, const std::s
         if (e.name == "." || e.name == "..") continue;
         const std::string rel = prefix + platform::text::toLower(e.name);
         const std::string path = dir + "\\" + e.name;
-        if (before.count(rel) == 0)
+        std::int64_t changed = 0;
+        const bool later = ended != 0 && platform::files::changeTime(path, changed) && changed > ended;
+        if (before.count(rel) == 0 && !later)
             removeEntry(path, e.isDirectory);
         else if (e.isDirectory && !isLink(path))
-            removeAdded(path, rel + "\\", before, depth + 1);
+            removeAdded(path, rel + "\\", before, ended, depth + 1);
     }
 }
 
 }  // namespace
 
+std::string CImagePlan::copyKey(const char* section, bool server) {
+    return (server ? "s:" : "c:") + platform::text::toLower(section ? section : "");
+}
+
 void CImagePlan::noteImageDirBeforeCopy(const char* section, bool server) {
+    CopyRecord& record = copies_[copyKey(section, server)];
+    record = CopyRecord{};
     std::string path, name;
     if (!imageDirPath(section, server, path, name)) return;
-    const std::string key = platform::text::toLower(path);
-    if (!platform::files::directoryExists(path) || isLink(path)) {
-        dirsBefore_.erase(key);
-        return;
-    }
-    std::set<std::string> names;
-    listNames(path, "", names, 0);
-    dirsBefore_[key] = std::move(names);
+    if (platform::files::directoryExists(path) && !isLink(path)) listNames(path, "", record.before, 0);
+}
+
+void CImagePlan::noteImageCopyEnded(const char* section, bool server) {
+    auto it = copies_.find(copyKey(section, server));
+    if (it != copies_.end()) it->second.ended = platform::files::changeClock();
 }
 
 bool CImagePlan::otherImagePresentIn(const std::string& name, const char* section, bool server) {
@@ -531,11 +539,11 @@ void CImagePlan::removeImage(const char* section, bool server) {
         return;
     }
     // A directory that holds another entry's image as well (two entries with
-    // one directory, an application copied in by hand) keeps what was there
-    // before this image's copy began.
-    auto before = dirsBefore_.find(platform::text::toLower(path));
-    if (before != dirsBefore_.end() && otherImagePresentIn(name, section, server)) {
-        removeAdded(path, "", before->second, 0);
+    // one directory, an application copied in by hand, an image of this run)
+    // loses only what this image's copy put there.
+    auto copy = copies_.find(copyKey(section, server));
+    if (copy != copies_.end() && otherImagePresentIn(name, section, server)) {
+        removeAdded(path, "", copy->second.before, copy->second.ended, 0);
         return;
     }
     removeDirectoryTree(path.c_str());

@@ -53,6 +53,16 @@ bool removeDirectory(std::string_view path);  // an empty directory
 // folder nor below it). Such a link is never written through.
 bool linkLeavesFolder(std::string_view path);
 
+// The time of the last change of path's entry (content, attributes or, for
+// a directory, its names; a link itself, not followed), in nanoseconds of
+// changeClock. False when it cannot be looked at.
+bool changeTime(std::string_view path, std::int64_t& ns);
+
+// The clock that stamps changes, now, in nanoseconds: no change made before
+// the call is stamped later (one made a clock tick after it may still be
+// stamped earlier).
+std::int64_t changeClock();
+
 // A new empty file; fails when it exists.
 bool createNewFile(std::string_view path);
 

@@ -59,10 +59,11 @@ public:
     // The subdirectory a name denotes: without its one trailing separator.
     static std::string imageDirName(const char* name);
 
-    // Before an image is copied: the names its directory holds already, so
-    // that a clean-up that must spare another image there removes only what
-    // this run put there.
+    // Before and after an image's copy: the names its directory holds
+    // already, and when the copy ended, so that a clean-up that must spare
+    // another image there removes only what this image's copy put there.
     void noteImageDirBeforeCopy(const char* section, bool server);
+    void noteImageCopyEnded(const char* section, bool server);
 
     // Section name "Cat" c ".App" a.
     static char* appSectionName(unsigned c, unsigned a, char* out);
@@ -110,7 +111,13 @@ private:
     // True when an entry other than (section, server) has its image in the
     // directory of that name and the plan would find that image present.
     bool otherImagePresentIn(const std::string& name, const char* section, bool server);
-    // What image directories held before their copy began (names below
-    // them, lower case, "\\"-separated), by directory path in lower case.
-    std::map<std::string, std::set<std::string>> dirsBefore_;
+    // Per image attempted in this run (section and template): what its
+    // directory held before its copy began (names below it, lower case,
+    // "\\"-separated) and when the copy ended (changeClock; 0 while it runs).
+    struct CopyRecord {
+        std::set<std::string> before;
+        std::int64_t ended = 0;
+    };
+    std::map<std::string, CopyRecord> copies_;
+    static std::string copyKey(const char* section, bool server);
 };

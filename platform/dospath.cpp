@@ -81,18 +81,6 @@ namespace {
 using dospath::Kind;
 using dospath::Parsed;
 
-std::vector<std::string> splitHost(std::string_view p) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < p.size()) {
-        while (i < p.size() && p[i] == '/') ++i;
-        std::size_t b = i;
-        while (i < p.size() && p[i] != '/') ++i;
-        if (i > b) out.emplace_back(p.substr(b, i - b));
-    }
-    return out;
-}
-
 // Applies "." and ".." and drops the trailing blanks of each name (a Windows
 // file system ignores them) to the names from `keep` on; the first `keep`
 // names (the root the path is taken from) stay as they are. ".." never climbs
@@ -305,7 +293,7 @@ Location resolve(std::string_view dosPath) {
     case Kind::HostAbsolute: root = "/"; break;
     }
 
-    comps = splitHost(root);
+    comps = detail::splitSlashes(root);
     // A drive or a share is a root of its own: ".." stops at it.
     if (p.kind == Kind::Drive || p.kind == Kind::Unc) floor = comps.size();
     const std::size_t rootNames = comps.size();

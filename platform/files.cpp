@@ -226,25 +226,38 @@ std::string tempFile() {
     return t;
 }
 
-bool disketteToHost(const Location& src, const std::string& dest, bool failIfExists) {
-    Entry e;
-    if (!disketteEntry(src, e) || e.isDirectory) return fail(ENOENT);
+// A file from a medium that is not the host's (diskette, ISO) onto a host
+// path: fill writes it into a new temporary file beside dest, which then
+// takes dest's name; nothing is left behind when either fails.
+template <class Fill>
+bool fromMediumToHost(const std::string& dest, bool failIfExists, Fill fill) {
     if (!destinationAllows(dest, failIfExists)) return false;
     std::string temp = tempBeside(dest);
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return done(false);
     ::close(fd);
-    bool ok = diskette::copyOut(src.diskette, src.inDiskette, temp);
-    mode_t mode = 0666 & ~static_cast<mode_t>(022);
-    if (e.readOnly) mode &= ~static_cast<mode_t>(0222);
-    ok = ok && ::chmod(temp.c_str(), mode) == 0;
-    if (ok && !placeFile(temp, dest, failIfExists)) ok = false;
+    errno = 0;
+    bool ok = fill(temp);
     int err = errno ? errno : EIO;
+    if (ok && !placeFile(temp, dest, failIfExists)) {
+        ok = false;
+        err = errno;
+    }
     if (!ok) {
         ::unlink(temp.c_str());
         return fail(err);
     }
     return done(true);
+}
+
+bool disketteToHost(const Location& src, const std::string& dest, bool failIfExists) {
+    Entry e;
+    if (!disketteEntry(src, e) || e.isDirectory) return fail(ENOENT);
+    return fromMediumToHost(dest, failIfExists, [&](const std::string& temp) {
+        mode_t mode = 0666 & ~static_cast<mode_t>(022);
+        if (e.readOnly) mode &= ~static_cast<mode_t>(0222);
+        return diskette::copyOut(src.diskette, src.inDiskette, temp) && ::chmod(temp.c_str(), mode) == 0;
+    });
 }
 
 bool toDiskette(const std::string& hostSource, const Location& dest, bool failIfExists) {
@@ -281,22 +294,7 @@ bool isoToFile(const Location& src, const std::string& temp) {
 bool isoToHost(const Location& src, const std::string& dest, bool failIfExists) {
     iso9660::Node node;
     if (!isoNode(src, node) || node.isDirectory) return fail(ENOENT);
-    if (!destinationAllows(dest, failIfExists)) return false;
-    std::string temp = tempBeside(dest);
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return done(false);
-    ::close(fd);
-    bool ok = isoToFile(src, temp);
-    int err = t_lastError ? t_lastError : EIO;
-    if (ok && !placeFile(temp, dest, failIfExists)) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return fail(err);
-    }
-    return done(true);
+    return fromMediumToHost(dest, failIfExists, [&](const std::string& temp) { return isoToFile(src, temp); });
 }
 
 // In name order, as an NTFS listing comes: "." and ".." first, then without

@@ -299,4 +299,16 @@ std::string mountPointOfDevice(const std::string& mountsFile, const std::string&
     return {};
 }
 
+std::vector<std::string> splitSlashes(std::string_view p) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < p.size()) {
+        while (i < p.size() && p[i] == '/') ++i;
+        std::size_t b = i;
+        while (i < p.size() && p[i] != '/') ++i;
+        if (i > b) out.emplace_back(p.substr(b, i - b));
+    }
+    return out;
+}
+
 }  // namespace platform::detail

@@ -38,18 +38,6 @@ std::string displayName(const char* raw) {
     return n;
 }
 
-std::vector<std::string_view> splitPath(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t i = 0;
-    while (i < path.size()) {
-        while (i < path.size() && path[i] == '/') ++i;
-        std::size_t b = i;
-        while (i < path.size() && path[i] != '/') ++i;
-        if (i > b) parts.push_back(path.substr(b, i - b));
-    }
-    return parts;
-}
-
 std::string childPath(const std::string& parent, std::string_view name) {
     std::string p;
     p.reserve(parent.size() + 1 + name.size());
@@ -96,7 +84,7 @@ bool Volume::find(std::string_view path, Found& out) {
     out = Found{};
     out.node.isDirectory = true;
     out.rawPath.assign(1, '/');  // (not = "/": GCC 12 warns falsely)
-    for (std::string_view want : splitPath(path)) {
+    for (const std::string& want : detail::splitSlashes(path)) {
         if (!out.node.isDirectory) return false;
         Listing dir(handle(iso_), out.rawPath);
         if (!dir.list) return false;

@@ -44,18 +44,25 @@ private:
     std::string device_, why_;
 };
 
+// A host of the test's own whose drive map holds one line.
+struct MappedHost {
+    MappedHost(const TempDir& dir, const std::string& line) {
+        host.mountsFile = dir / "mounts";
+        writeFile(host.mountsFile, "/dev/sda1 / ext4 rw 0 0\n");
+        writeFile(dir / "vellox-drives.ini", "[Drives]\n" + line + "\n");
+        host.drives = DriveMap::load(dir / "vellox-drives.ini", dir / "none");
+    }
+    Host host;
+    ScopedHost scoped{host};
+};
+
 TEST(LoopDevice, DisketteOnABlockDeviceAsA) {
     TempDir dir;
     ASSERT_TRUE(vxtest::makeFat(dir / "disk.img"));
     LoopDevice loop(dir / "disk.img");
     if (loop.device().empty()) GTEST_SKIP() << loop.whyNot();
-    Host host;
-    ScopedHost scoped(host);
-    host.mountsFile = dir / "mounts";
-    writeFile(host.mountsFile, "/dev/sda1 / ext4 rw 0 0\n");
-    writeFile(dir / "vellox-drives.ini", "[Drives]\nA=diskette:" + loop.device() + "\n");
-    host.drives = DriveMap::load(dir / "vellox-drives.ini", dir / "none");
-    ASSERT_TRUE(host.drives.get('A').isDevice);
+    MappedHost mapped(dir, "A=diskette:" + loop.device());
+    ASSERT_TRUE(mapped.host.drives.get('A').isDevice);
 
     writeFile(dir / "tag.txt", "Disk 1\r\n");
     EXPECT_TRUE(files::copyFile(dir / "tag.txt", "A:\\DISK1.TAG", false));
@@ -75,12 +82,7 @@ TEST(LoopDevice, UnmountedOpticalDeviceIsReadItself) {
     ASSERT_EQ(vxtest::run({"genisoimage", "-quiet", "-J", "-o", dir / "cd.iso", dir / "tree"}, &out), 0) << out;
     LoopDevice loop(dir / "cd.iso");
     if (loop.device().empty()) GTEST_SKIP() << loop.whyNot();
-    Host host;
-    ScopedHost scoped(host);
-    host.mountsFile = dir / "mounts";
-    writeFile(host.mountsFile, "/dev/sda1 / ext4 rw 0 0\n");
-    writeFile(dir / "vellox-drives.ini", "[Drives]\nD=cdrom:" + loop.device() + "\n");
-    host.drives = DriveMap::load(dir / "vellox-drives.ini", dir / "none");
+    MappedHost mapped(dir, "D=cdrom:" + loop.device());
 
     EXPECT_TRUE(files::canOpenForReading("D:\\win95.tag"));
     std::vector<files::Entry> entries;

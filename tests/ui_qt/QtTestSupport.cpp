@@ -1,9 +1,29 @@
 #include "tests/ui_qt/QtTestSupport.h"
 
+#include <QApplication>
+#include <cstdio>
+#include <string>
+
 #include "ui/qt/DialogWindow.h"
 #include "ui/qt/QtBackend.h"
 
 namespace ui::qt {
+
+QApplication& testApplication(const char* name) {
+    static std::string appName = name;
+    static int argc = 1;
+    static char* argv[] = {appName.data(), nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* a = [] {
+        // The offscreen platform says so each time a window is raised or sized.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+            if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
+            if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(msg));
+        });
+        return new QApplication(argc, argv);  // lives to the end of the process
+    }();
+    return *a;
+}
 
 TestWindow::TestWindow(Dialog& dlg, bool runInit) : dlg_(&dlg) { open(runInit); }
 

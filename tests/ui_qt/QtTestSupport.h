@@ -6,6 +6,7 @@
 
 #include "ui/dialog.h"
 
+class QApplication;
 class QDialog;
 class QWidget;
 
@@ -36,6 +37,12 @@ private:
     Dialog* dlg_;
     DialogWindow* win_ = nullptr;
 };
+
+// The process's QApplication, on the offscreen platform unless
+// QT_QPA_PLATFORM says otherwise; made at the first call, named name, and
+// kept to the end of the process. The offscreen platform's notes about
+// features it lacks are not printed.
+QApplication& testApplication(const char* name);
 
 std::unique_ptr<TestWindow> buildForTest(const DialogResource& res);
 std::unique_ptr<TestWindow> buildForTest(Dialog& dlg, bool runInit = true);

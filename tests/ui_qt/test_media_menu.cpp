@@ -16,6 +16,7 @@
 #include "common/template/CInfo.h"
 #include "platform/host.h"
 #include "tests/platform/testutil.h"
+#include "tests/ui_qt/QtTestSupport.h"
 #include "ui/backend.h"
 #include "ui/qt/DialogWindow.h"
 #include "ui/qt/QtBackend.h"
@@ -30,20 +31,7 @@ using vxtest::writeFile;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_media_menu";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* a = [] {
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
-            if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
-            if (type != QtDebugMsg) fprintf(stderr, "%s\n", qPrintable(msg));
-        });
-        return new QApplication(argc, argv);
-    }();
-    return *a;
-}
+QApplication& app() { return ui::qt::testApplication("test_media_menu"); }
 
 // Runs fn on the first visible widget of type W, as soon as there is one.
 template <class W>

@@ -42,20 +42,7 @@ using namespace ui;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_ui_qt_windows";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* a = [] {
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
-            if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
-            if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(msg));
-        });
-        return new QApplication(argc, argv);
-    }();
-    return *a;
-}
+QApplication& app() { return ui::qt::testApplication("test_ui_qt_windows"); }
 
 const char* kindName(ControlKind k) {
     switch (k) {

@@ -42,21 +42,7 @@ using ui::qt::QtBackend;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_ui_qt";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* a = [] {
-        // The offscreen platform says so each time a window is raised or sized.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
-            if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
-            if (type != QtDebugMsg) fprintf(stderr, "%s\n", qPrintable(msg));
-        });
-        return new QApplication(argc, argv);  // lives to the end of the process
-    }();
-    return *a;
-}
+QApplication& app() { return ui::qt::testApplication("test_ui_qt"); }
 
 ControlResource ctl(int id, ControlKind kind, std::string text, int x, int y, int w, int h, unsigned style = 0,
                     int limit = 0) {

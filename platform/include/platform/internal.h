@@ -113,6 +113,9 @@ const std::string& workingDirectory();
 // The folder for temporary files: $TMPDIR, else /tmp.
 std::string tempFolder();
 
+// The names of a "/" separated path, empty ones dropped ("/a//b/" gives a, b).
+std::vector<std::string> splitSlashes(std::string_view path);
+
 // Reads a whole file; false when it cannot be opened or read.
 bool readWholeFile(const std::string& path, std::string& out);
 

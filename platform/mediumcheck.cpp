@@ -60,8 +60,8 @@ std::string disketteProblem(char letter, const DriveEntry& d, MediumUse use) {
     if (::stat(p.c_str(), &st) != 0) return p + " does not exist";
     if (S_ISDIR(st.st_mode)) return p + " is a folder; a diskette drive takes an image file or a device";
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return p + " is neither an image file nor a block device";
-    const bool writing = use == MediumUse::RawWrite;
-    if (S_ISBLK(st.st_mode)) {
+    const bool writing = use != MediumUse::Read;
+    if (writing && S_ISBLK(st.st_mode)) {
         std::string mp = detail::mountPointOfDevice(Host::current().mountsFile, p);
         if (!mp.empty())
             return p + " is mounted at " + mp + "; unmount it first (the desktop's Eject or Unmount, or umount " + mp +
@@ -76,7 +76,7 @@ std::string disketteProblem(char letter, const DriveEntry& d, MediumUse use) {
         if (fd < 0) return errno == ENOMEDIUM ? "there is no diskette in " + p : p + " cannot be opened";
         ::close(fd);
     }
-    if (writing && sizeOf(p, st, bytes) && bytes != kDisketteBytes)
+    if (use == MediumUse::RawWrite && sizeOf(p, st, bytes) && bytes != kDisketteBytes)
         return p + " is not a 1.44 MB medium (" + std::to_string(bytes) + " bytes)";
     std::uint64_t fs = 0;
     if (!diskette::fileSystemSize(p, fs)) return p + " holds no FAT file system";

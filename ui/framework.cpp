@@ -143,8 +143,9 @@ std::string formatString(unsigned id, const std::string& a1, const std::string& 
     return formatText(loadString(id), a1, a2);
 }
 
-int stringBox(Dialog* owner, unsigned id, Icon icon, Buttons buttons, const std::string& a1, const std::string& a2) {
-    return messageBox(owner, formatString(id, a1, a2), loadString(kTitleString), icon, buttons);
+int stringBox(Dialog* owner, unsigned id, Icon icon, Buttons buttons, const std::string& a1, const std::string& a2,
+              const std::string& detail) {
+    return messageBox(owner, formatString(id, a1, a2), loadString(kTitleString), icon, buttons, detail);
 }
 
 void setAboutHandler(std::function<void(Dialog& from)> handler) {

@@ -53,6 +53,7 @@ TEST_F(MediumCheck, ReasonsForEachFault) {
          MediumUse::RawWrite,
          "small.img is not a 1.44 MB medium (737280 bytes)"},
         {"720 KB to be read", {K::Diskette, dir / "small.img"}, MediumUse::Read, ""},
+        {"720 KB to take files", {K::Diskette, dir / "small.img"}, MediumUse::Write, ""},
         {"unformatted", {K::Diskette, dir / "raw.img"}, MediumUse::Read, "raw.img holds no FAT file system"},
         {"good ISO", {K::CdRom, dir / "cd.iso", true, CdForm::DeviceOrImage}, MediumUse::Read, ""},
         {"truncated ISO", {K::CdRom, dir / "cut.iso"}, MediumUse::Read, "cut.iso holds no readable ISO 9660"},

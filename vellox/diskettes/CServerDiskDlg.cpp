@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/mediumcheck.h"
 #include "platform/profile.h"
 #include "ui/framework.h"
 #include "vellox/diskettes/DiskText.h"
@@ -102,7 +103,8 @@ void CServerDiskDlg::createDiskette() {
     }
     const std::string batch = diskText::format("%s\\%s\\Server%d\\Server%d.bat", data, profileName, n, n);
     while (!copyFiles(batch, name)) {
-        if (ui::stringBox(this, 1113, ui::Icon::Exclamation, ui::Buttons::RetryCancel) != ui::IDRETRY) {
+        if (ui::stringBox(this, 1113, ui::Icon::Exclamation, ui::Buttons::RetryCancel, "", "",
+                          platform::mediumProblem('A', platform::MediumUse::Write)) != ui::IDRETRY) {
             ui::stringBox(this, 1112, ui::Icon::Exclamation);
             endDialog(ui::IDCANCEL);
             return;

@@ -8,7 +8,9 @@
 
 namespace platform {
 
-enum class MediumUse { Read, RawWrite };
+// Read: files read; Write: files written (through mtools); RawWrite: the
+// whole 1.44 MB medium written from its first byte.
+enum class MediumUse { Read, Write, RawWrite };
 
 std::string mediumProblem(char letter, MediumUse use = MediumUse::Read);
 

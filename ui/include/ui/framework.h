@@ -69,7 +69,7 @@ std::string formatString(unsigned id, const std::string& a1 = "", const std::str
 // A box with string id (formatted with a1, a2) and the program's title
 // (string 57344) as caption.
 int stringBox(Dialog* owner, unsigned id, Icon icon, Buttons buttons = Buttons::Ok, const std::string& a1 = "",
-              const std::string& a2 = "");
+              const std::string& a2 = "", const std::string& detail = {});
 constexpr unsigned kTitleString = 57344;
 
 // What the system menu's About item opens (set by the program).

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -48,35 +49,74 @@ void whenShown(std::function<void(W&)> fn) {
     QTimer::singleShot(0, qApp, *poll);
 }
 
-TEST(MediaMenu, ImageInsertedThroughThePromptsMenuIsAcceptedAtOk) {
-    app();
-    ui::qt::QtBackend backend;
-    ui::installBackend(&backend);
-    ui::setStringTable(velloxString);
+// Step 1's build window (not shown) and its worker over a workspace of the
+// test's own, with the Qt backend; the worker's copier runs on a thread of
+// its own while the interface thread plays the operator.
+class MediaMenu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        ui::installBackend(&backend);
+        ui::setStringTable(velloxString);
+        writeFile(dir / "dakTPL.ini",
+                  "[Directories]\nRootDir=" + dir.path() + "\nImageDir=" + dir.path() + "/images\n");
+        writeFile(dir / "client.tpl",
+                  "[WIN95]\nImageDir=WIN95\nInstallMedia=CD\nCDTitle=Windows 95\nCDTagFile=win95.tag\n"
+                  "CDDirsToCopy=1\nCDDir1=WIN95\n"
+                  "[Cat1.App1]\nImageDir=NAV\nInstallMedia=FLOPPY\nNumOfDisks=1\nFloppyTitle1=NAV Disk 1\n"
+                  "FloppyTagFile1=disk1.tag\n");
+        writeFile(dir / "server.tpl", "");
+        std::filesystem::create_directories(dir / "images");
+        host.drives.set('A', {platform::DriveKind::Diskette, "", false});
+        host.drives.set('D', {platform::DriveKind::CdRom, "", false, platform::CdForm::Directory});
+        window.titleShown.store(1);  // no window timer here to show the title
+    }
+    void TearDown() override {
+        backend.setWindowShown(nullptr);
+        ui::installBackend(nullptr);
+    }
+    // Runs copy on a thread while the interface thread serves the operator.
+    bool runCopier(std::function<bool()> copy) {
+        std::atomic<bool> done{false};
+        bool copied = false;
+        std::thread t([&] {
+            copied = copy();
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                ui::runPostedWork();
+                return done.load();
+            },
+            30000));
+        t.join();
+        return copied;
+    }
+    // Answers the next chooser with path.
+    static void chooseInNextChooser(const std::string& path) {
+        whenShown<QFileDialog>([path](QFileDialog& fd) {
+            fd.selectFile(QString::fromStdString(path));
+            QMetaObject::invokeMethod(&fd, "accept", Qt::QueuedConnection);
+        });
+    }
 
+    ui::qt::QtBackend backend;
     vxtest::TempDir dir;
-    vxtest::ScopedCwd cwd(dir.path());
-    writeFile(dir / "dakTPL.ini", "[Directories]\nRootDir=" + dir.path() + "\nImageDir=" + dir.path() + "/images\n");
-    writeFile(dir / "client.tpl",
-              "[WIN95]\nImageDir=WIN95\nInstallMedia=CD\nCDTitle=Windows 95\nCDTagFile=win95.tag\n"
-              "CDDirsToCopy=1\nCDDir1=WIN95\n");
-    writeFile(dir / "server.tpl", "");
-    std::filesystem::create_directories(dir / "images");
+    vxtest::ScopedCwd cwd{dir.path()};
+    platform::Host host;
+    platform::ScopedHost scoped{host};
+    CInfo client{".\\client.tpl"};
+    CInfo server{".\\server.tpl"};
+    CImagePlan plan{server, client, ".\\none.zpf", "none"};
+    CBuildImagesDlg window{nullptr, server, client, plan};
+    CApThread worker{window};
+};
+
+TEST_F(MediaMenu, ImageInsertedThroughThePromptsMenuIsAcceptedAtOk) {
     writeFile(dir / "cd/WIN95.TAG", "Windows 95 CD-ROM\r\n");
     writeFile(dir / "cd/Win95/Setup.Exe", std::string(70000, 'S'));
     std::string out;
     ASSERT_EQ(vxtest::run({"genisoimage", "-quiet", "-J", "-o", dir / "win95.iso", dir / "cd"}, &out), 0) << out;
-
-    platform::Host host;
-    host.drives.set('D', {platform::DriveKind::CdRom, "", false, platform::CdForm::Directory});
-    platform::ScopedHost scoped(host);
-
-    CInfo client{".\\client.tpl"};
-    CInfo server{".\\server.tpl"};
-    CImagePlan plan{server, client, ".\\none.zpf", "none"};
-    CBuildImagesDlg window(nullptr, server, client, plan);
-    window.titleShown.store(1);  // no window timer here to show the title
-    CApThread worker(window);
 
     int prompts = 0;
     std::string firstText, insertItem, ejectBefore;
@@ -90,10 +130,7 @@ TEST(MediaMenu, ImageInsertedThroughThePromptsMenuIsAcceptedAtOk) {
         firstText = w.dialog().text(1014);
         QTimer::singleShot(0, &w, [&] {
             // The chooser that Insert opens: the image is chosen in it.
-            whenShown<QFileDialog>([&](QFileDialog& fd) {
-                fd.selectFile(QString::fromStdString(dir / "win95.iso"));
-                QMetaObject::invokeMethod(&fd, "accept", Qt::QueuedConnection);
-            });
+            chooseInNextChooser(dir / "win95.iso");
             whenShown<QMenu>([&](QMenu& menu) {
                 for (QAction* a : menu.actions()) {
                     if (a->text().startsWith("Eject D:")) ejectBefore = a->text().toStdString();
@@ -110,21 +147,7 @@ TEST(MediaMenu, ImageInsertedThroughThePromptsMenuIsAcceptedAtOk) {
         });
     });
 
-    std::atomic<bool> done{false};
-    bool copied = false;
-    std::thread t([&] {
-        copied = worker.copyFromCd("WIN95", false);
-        done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            ui::runPostedWork();
-            return done.load();
-        },
-        30000));
-    t.join();
-    backend.setWindowShown(nullptr);
-    ui::installBackend(nullptr);
+    const bool copied = runCopier([&] { return worker.copyFromCd("WIN95", false); });
 
     EXPECT_EQ(firstText, "Insert the CD titled \"Windows 95\" into drive D: and click OK. ");
     EXPECT_EQ(ejectBefore, "Eject D: (no medium)");
@@ -133,6 +156,40 @@ TEST(MediaMenu, ImageInsertedThroughThePromptsMenuIsAcceptedAtOk) {
     EXPECT_EQ(prompts, 1) << "OK found the medium at once";
     EXPECT_TRUE(copied);
     EXPECT_EQ(readFile(dir / "images/WIN95/WIN95/Setup.Exe"), std::string(70000, 'S'));
+}
+
+// A diskette prompt is a message box that blocks the window behind it: the
+// box's own right-click menu puts the diskette in, and OK accepts it.
+TEST_F(MediaMenu, DiskettePromptTakesTheImageFromItsOwnMenu) {
+    ASSERT_TRUE(vxtest::makeFat(dir / "disk1.img"));
+    writeFile(dir / "tag", "Disk 1\r\n");
+    std::string out;
+    ASSERT_EQ(vxtest::run({"mcopy", "-i", dir / "disk1.img", dir / "tag", "::/DISK1.TAG"}, &out), 0) << out;
+
+    std::vector<std::string> boxes;
+    std::function<void(QMessageBox&)> answer = [&](QMessageBox& box) {
+        boxes.push_back(box.text().toStdString());
+        if (boxes.size() == 1) {
+            chooseInNextChooser(dir / "disk1.img");
+            whenShown<QMenu>([](QMenu& menu) {
+                for (QAction* a : menu.actions())
+                    if (a->text() == "Insert into A:...") menu.setActiveAction(a);
+                QTest::keyClick(&menu, Qt::Key_Return);
+            });
+            emit box.customContextMenuRequested(QPoint(5, 5));  // the right-click
+        }
+        QTest::mouseClick(box.button(boxes.size() == 1 ? QMessageBox::Ok : QMessageBox::Cancel), Qt::LeftButton);
+        if (boxes.size() < 3) whenShown<QMessageBox>(answer);
+    };
+    whenShown<QMessageBox>(answer);
+    const bool copied = runCopier([&] { return worker.copyFromDiskettes("Cat1.App1", false); });
+
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0], "Insert the diskette titled \"NAV Disk 1\" into drive A: and click OK.");
+    EXPECT_EQ(boxes.size(), 1u) << "OK found the diskette at once";
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(host.drives.get('A').target, dir / "disk1.img");
+    EXPECT_EQ(readFile(dir / "images/NAV/Disk1/DISK1.TAG"), "Disk 1\r\n");
 }
 
 }  // namespace

@@ -52,6 +52,13 @@ void splitParent(const std::string& path, std::string& parent, std::string& name
     }
 }
 
+// Changes go only onto a medium that is not write-protected.
+bool refused(const std::string& medium) {
+    if (!writeProtected(medium)) return false;
+    errno = EROFS;
+    return true;
+}
+
 bool isRoot(const std::string& path) {
     for (char c : path)
         if (c != '/') return false;
@@ -159,16 +166,21 @@ std::string mtoolsProblem() {
     return {};
 }
 
+bool writeProtected(const std::string& medium) {
+    struct stat st {};
+    return ::stat(medium.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
 bool makeDirectory(const std::string& medium, const std::string& path) {
     std::string t;
-    if (!target(path, t) || isRoot(path)) return false;
+    if (!target(path, t) || isRoot(path) || refused(medium)) return false;
     if (exists(medium, path)) return false;
     return runTool({"mmd", "-i", medium, t}).status == 0;
 }
 
 bool copyIn(const std::string& medium, const std::string& hostSource, const std::string& path) {
     std::string t;
-    if (!target(path, t) || isRoot(path)) return false;
+    if (!target(path, t) || isRoot(path) || refused(medium)) return false;
     struct stat st {};
     if (::stat(hostSource.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     bool isDir = false;
@@ -186,7 +198,7 @@ bool copyOut(const std::string& medium, const std::string& path, const std::stri
 
 bool createNewFile(const std::string& medium, const std::string& path) {
     std::string t;
-    if (!target(path, t) || isRoot(path)) return false;
+    if (!target(path, t) || isRoot(path) || refused(medium)) return false;
     if (exists(medium, path)) return false;
     std::string tmp = detail::tempFolder() + "/vx-empty-XXXXXX";
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
@@ -262,19 +274,19 @@ bool exists(const std::string& medium, const std::string& path, bool* isDirector
 
 bool removeFile(const std::string& medium, const std::string& path) {
     std::string t;
-    if (!target(path, t) || isRoot(path)) return false;
+    if (!target(path, t) || isRoot(path) || refused(medium)) return false;
     return runTool({"mdel", "-i", medium, t}).status == 0;
 }
 
 bool removeDirectory(const std::string& medium, const std::string& path) {
     std::string t;
-    if (!target(path, t) || isRoot(path)) return false;
+    if (!target(path, t) || isRoot(path) || refused(medium)) return false;
     return runTool({"mrd", "-i", medium, t}).status == 0;
 }
 
 bool setReadOnly(const std::string& medium, const std::string& path, bool readOnly) {
     std::string t;
-    if (!target(path, t) || isRoot(path)) return false;
+    if (!target(path, t) || isRoot(path) || refused(medium)) return false;
     return runTool({"mattrib", readOnly ? "+r" : "-r", "-i", medium, t}).status == 0;
 }
 
@@ -483,6 +495,8 @@ bool RawWriter::open(const std::string& medium) {
         }
         flags |= O_EXCL;  // on a block device: refused while the kernel has it mounted
     } else if (!S_ISREG(st.st_mode)) {
+        return false;
+    } else if (refused(medium)) {
         return false;
     }
     fd_ = ::open(medium.c_str(), flags);

@@ -67,6 +67,9 @@ std::string disketteProblem(char letter, const DriveEntry& d, MediumUse use) {
             return p + " is mounted at " + mp + "; unmount it first (the desktop's Eject or Unmount, or umount " + mp +
                    ")";
     }
+    if (writing && diskette::writeProtected(p))
+        return p + " is write-protected (a read-only image file); make it writable (chmod u+w " + p +
+               ") or insert another diskette";
     if (::access(p.c_str(), writing ? (R_OK | W_OK) : R_OK) != 0 &&
         (errno == EACCES || errno == EPERM || errno == EROFS))
         return errno == EROFS ? p + " is on a read-only file system" : permission(p, st, writing);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/dospath.h"
@@ -178,6 +179,37 @@ TEST_F(Diskette, RawWriteFromTheFirstByte) {
     EXPECT_FALSE(w.open(dir / "missing.img"));
     EXPECT_FALSE(w.open(dir.path())) << "a folder";
     EXPECT_FALSE(w.open(""));
+}
+
+// A read-only image is a write-protected diskette: nothing changes it, not
+// even a program run by root (whom the file's mode does not stop), and it can
+// still be read.
+TEST_F(Diskette, ReadOnlyImageIsWriteProtected) {
+    writeFile(dir / "f.txt", "data\r\n");
+    ASSERT_TRUE(diskette::makeDirectory(img, "/net"));
+    ASSERT_TRUE(diskette::copyIn(img, dir / "f.txt", "/net/f.txt"));
+    ASSERT_EQ(::chmod(img.c_str(), 0444), 0);
+    const std::string before = readFile(img);
+    EXPECT_TRUE(diskette::writeProtected(img));
+
+    EXPECT_FALSE(diskette::makeDirectory(img, "/new"));
+    EXPECT_FALSE(diskette::copyIn(img, dir / "f.txt", "/net/f.txt"));
+    EXPECT_FALSE(diskette::copyIn(img, dir / "f.txt", "/g.txt"));
+    EXPECT_FALSE(diskette::createNewFile(img, "/x.tag"));
+    EXPECT_FALSE(diskette::setReadOnly(img, "/net/f.txt", true));
+    EXPECT_FALSE(diskette::removeFile(img, "/net/f.txt"));
+    EXPECT_FALSE(diskette::removeDirectory(img, "/net"));
+    EXPECT_FALSE(files::copyFile(dir / "f.txt", "a:\\install.bat", false));
+    diskette::RawWriter w;
+    EXPECT_FALSE(w.open(img));
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_EQ(readFile(img), before);
+
+    ASSERT_TRUE(diskette::copyOut(img, "/net/f.txt", dir / "back.txt"));
+    EXPECT_EQ(readFile(dir / "back.txt"), "data\r\n");
+    ASSERT_EQ(::chmod(img.c_str(), 0644), 0);
+    EXPECT_FALSE(diskette::writeProtected(img));
+    EXPECT_TRUE(diskette::createNewFile(img, "/x.tag"));
 }
 
 // The read-back comes from the medium, not from what was handed to write:

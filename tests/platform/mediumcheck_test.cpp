@@ -21,6 +21,8 @@ protected:
         ASSERT_TRUE(vxtest::makeFat(dir / "good.img"));
         ASSERT_TRUE(vxtest::makeFat(dir / "small.img", 720));
         writeFile(dir / "raw.img", std::string(1474560, '\0'));
+        ASSERT_TRUE(vxtest::makeFat(dir / "ro.img"));
+        ASSERT_EQ(::chmod((dir / "ro.img").c_str(), 0444), 0);
         writeFile(dir / "tree/WIN95.TAG", "x");
         std::string out;
         ASSERT_EQ(vxtest::run({"genisoimage", "-quiet", "-o", dir / "cd.iso", dir / "tree"}, &out), 0) << out;
@@ -54,6 +56,12 @@ TEST_F(MediumCheck, ReasonsForEachFault) {
          "small.img is not a 1.44 MB medium (737280 bytes)"},
         {"720 KB to be read", {K::Diskette, dir / "small.img"}, MediumUse::Read, ""},
         {"720 KB to take files", {K::Diskette, dir / "small.img"}, MediumUse::Write, ""},
+        {"read-only image to be written",
+         {K::Diskette, dir / "ro.img"},
+         MediumUse::RawWrite,
+         "ro.img is write-protected (a read-only image file); make it writable (chmod u+w "},
+        {"read-only image to take files", {K::Diskette, dir / "ro.img"}, MediumUse::Write, "is write-protected"},
+        {"read-only image to be read", {K::Diskette, dir / "ro.img"}, MediumUse::Read, ""},
         {"unformatted", {K::Diskette, dir / "raw.img"}, MediumUse::Read, "raw.img holds no FAT file system"},
         {"good ISO", {K::CdRom, dir / "cd.iso", true, CdForm::DeviceOrImage}, MediumUse::Read, ""},
         {"truncated ISO", {K::CdRom, dir / "cut.iso"}, MediumUse::Read, "cut.iso holds no readable ISO 9660"},

@@ -14,6 +14,11 @@
 
 namespace platform::diskette {
 
+// An image file that nobody may write (no write permission at all) is a
+// diskette with its write-protect tab set: every change below and the raw
+// writer refuse it (errno EROFS), whoever runs the program, root included.
+bool writeProtected(const std::string& medium);
+
 // Paths inside the diskette are "/" separated, "/" for the root.
 // The medium is the device or image file (Location::diskette).
 bool makeDirectory(const std::string& medium, const std::string& path);

@@ -308,6 +308,11 @@ void sortByName(std::vector<Entry>& entries) {
     });
 }
 
+// A name that a DOS path can carry. A host or CD name may hold a backslash
+// ("..\\..\\x" on a Rock Ridge CD); joined to a path it would split there
+// and lead out of the folder, so such an entry is not listed.
+bool carriesAsDosName(std::string_view name) { return name.find('\\') == std::string_view::npos; }
+
 }  // namespace
 
 bool matchPattern(std::string_view pattern, std::string_view name) {
@@ -346,7 +351,8 @@ bool list(std::string_view patternPath, std::vector<Entry>& out) {
             for (const char* dot : {".", ".."})
                 if (matchPattern(pattern, dot)) out.push_back({dot, true, 0, true});
         for (auto& n : nodes)
-            if (matchPattern(pattern, n.name)) out.push_back({std::move(n.name), n.isDirectory, n.size, true});
+            if (carriesAsDosName(n.name) && matchPattern(pattern, n.name))
+                out.push_back({std::move(n.name), n.isDirectory, n.size, true});
         sortByName(out);
         return done(true);
     }
@@ -356,7 +362,7 @@ bool list(std::string_view patternPath, std::vector<Entry>& out) {
     int dfd = ::dirfd(d);
     while (dirent* de = ::readdir(d)) {
         std::string_view name = de->d_name;
-        if (!matchPattern(pattern, name)) continue;
+        if (!carriesAsDosName(name) || !matchPattern(pattern, name)) continue;
         Entry e;
         e.name = std::string(name);
         struct stat st {};

@@ -399,3 +399,34 @@ TEST(ImageTexts, ContainedRelativePaths) {
 }
 
 }  // namespace
+
+// A medium's name that holds a backslash is no name a DOS path can carry: it
+// would lead the copy out of the image directory.
+TEST_F(ImageFiles, NamesHoldingABackslashAreNotCopied) {
+    writeFile(dir / "tree/SETUP.EXE", "setup");
+    writeFile(dir / "tree/..\\..\\EVIL.TXT", "evil");
+    writeFile(dir / "tree/..\\..\\OUT/INSIDE.TXT", "evil");
+    writeFile(dir / "tree/.. /DOTS.TXT", "evil");
+    ASSERT_TRUE(run({"xorriso", "-as", "mkisofs", "-quiet", "-R", "-o", dir / "cd.iso", dir / "tree"}));
+    platform::Host host;
+    host.drives.set('D', {platform::DriveKind::CdRom, dir / "cd.iso", false});
+    platform::ScopedHost scoped(host);
+    struct Case {
+        const char* what;
+        std::string source;
+        bool systemCopy;
+    } cases[] = {{"CD image", "D:\\", true},
+                 {"host folder", dir / "tree", true},
+                 {"host folder, buffered", dir / "tree", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "img");
+        fs::create_directories(dir / "img/a/b");
+        imagefiles::copyTree(c.source, dir / "img/a/b", c.systemCopy, true, ctl);
+        EXPECT_EQ(readFile(dir / "img/a/b/SETUP.EXE"), "setup");
+        EXPECT_FALSE(fs::exists(dir / "img/EVIL.TXT"));
+        EXPECT_FALSE(fs::exists(dir / "img/OUT"));
+        EXPECT_FALSE(fs::exists(dir / "img/a/DOTS.TXT"));
+        EXPECT_FALSE(fs::exists(dir / "img/a/b/..\\..\\EVIL.TXT"));
+    }
+}

@@ -25,7 +25,8 @@ bool matchPattern(std::string_view pattern, std::string_view name);
 // "\\\\.\\a:\\*.*"): the entries whose names match the last component, "." and
 // ".." included for a directory of the host (as a Windows listing has them).
 // A host directory lists in name order ("." and ".." first, then without
-// regard to case); the diskette in its directory order.
+// regard to case); the diskette in its directory order. A name holding a
+// backslash (possible on the host and on a CD) is left out.
 // Returns false when the directory cannot be listed.
 bool list(std::string_view patternPath, std::vector<Entry>& out);
 

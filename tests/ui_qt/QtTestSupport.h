@@ -2,11 +2,13 @@
 // widgets a resource gives and drive them.
 #pragma once
 
+#include <QApplication>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "ui/dialog.h"
 
-class QApplication;
 class QDialog;
 class QWidget;
 
@@ -43,6 +45,23 @@ private:
 // kept to the end of the process. The offscreen platform's notes about
 // features it lacks are not printed.
 QApplication& testApplication(const char* name);
+
+// Runs fn on the first visible top-level widget of type W (a box, a menu, a
+// file dialog) as soon as there is one: for what the code under test is
+// about to open in a loop of its own.
+template <class W>
+void whenShown(std::function<void(W&)> fn) {
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [fn, poll] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* t = qobject_cast<W*>(w); t && t->isVisible()) {
+                fn(*t);
+                return;
+            }
+        QTimer::singleShot(5, qApp, *poll);
+    };
+    QTimer::singleShot(0, qApp, *poll);
+}
 
 std::unique_ptr<TestWindow> buildForTest(const DialogResource& res);
 std::unique_ptr<TestWindow> buildForTest(Dialog& dlg, bool runInit = true);

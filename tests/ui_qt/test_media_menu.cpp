@@ -34,20 +34,7 @@ namespace {
 
 QApplication& app() { return ui::qt::testApplication("test_media_menu"); }
 
-// Runs fn on the first visible widget of type W, as soon as there is one.
-template <class W>
-void whenShown(std::function<void(W&)> fn) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [fn, poll] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* t = qobject_cast<W*>(w); t && t->isVisible()) {
-                fn(*t);
-                return;
-            }
-        QTimer::singleShot(5, qApp, *poll);
-    };
-    QTimer::singleShot(0, qApp, *poll);
-}
+using ui::qt::whenShown;
 
 // Step 1's build window (not shown) and its worker over a workspace of the
 // test's own, with the Qt backend; the worker's copier runs on a thread of

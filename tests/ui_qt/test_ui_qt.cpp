@@ -123,18 +123,7 @@ protected:
         return r;
     }
     // Runs fn once the box that the interface thread is about to open is up.
-    static void whenBoxOpens(std::function<void(QMessageBox&)> fn) {
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [fn, poll] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                    fn(*box);
-                    return;
-                }
-            QTimer::singleShot(5, qApp, *poll);
-        };
-        QTimer::singleShot(0, qApp, *poll);
-    }
+    static void whenBoxOpens(std::function<void(QMessageBox&)> fn) { ui::qt::whenShown<QMessageBox>(std::move(fn)); }
     static void click(QMessageBox& box, QMessageBox::StandardButton b) {
         QTest::mouseClick(box.button(b), Qt::LeftButton);
     }

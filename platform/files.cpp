@@ -274,18 +274,20 @@ bool isIso(const Location& l) { return l.where == Location::Where::Iso; }
 // The entry at an ISO location (file or directory); false when the medium
 // cannot be read or holds no such name.
 bool isoNode(const Location& l, iso9660::Node& node) {
-    iso9660::Volume v;
-    return v.open(l.iso) && v.stat(l.inIso, node);
+    iso9660::Volume fresh;
+    iso9660::Volume* v = iso9660::sharedVolume(l.iso, fresh);
+    return v && v->stat(l.inIso, node);
 }
 
 // An ISO file into a new file at temp (which exists, empty); a file from a
 // CD is read-only.
 bool isoToFile(const Location& src, const std::string& temp) {
-    iso9660::Volume v;
-    if (!v.open(src.iso)) return fail(ENOENT);
+    iso9660::Volume fresh;
+    iso9660::Volume* v = iso9660::sharedVolume(src.iso, fresh);
+    if (!v) return fail(ENOENT);
     int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return done(false);
-    bool ok = v.copyTo(src.inIso, fd);
+    bool ok = v->copyTo(src.inIso, fd);
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::chmod(temp.c_str(), 0444) == 0;
     return ok ? done(true) : fail(EIO);
@@ -343,9 +345,10 @@ bool list(std::string_view patternPath, std::vector<Entry>& out) {
         return done(true);
     }
     if (isIso(l)) {
-        iso9660::Volume v;
+        iso9660::Volume fresh;
+        iso9660::Volume* v = iso9660::sharedVolume(l.iso, fresh);
         std::vector<iso9660::Node> nodes;
-        if (!v.open(l.iso) || !v.list(l.inIso, nodes)) return fail(ENOENT);
+        if (!v || !v->list(l.inIso, nodes)) return fail(ENOENT);
         // A CD's subdirectory lists "." and ".." as a Windows listing has them; its root does not.
         if (l.inIso != "/")
             for (const char* dot : {".", ".."})

@@ -2,6 +2,7 @@
 
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,15 @@ struct Listing {
 // (data past the end of a truncated image) ends the copy as failed.
 constexpr std::uint32_t kBlocksPerRead = 32;
 
+constexpr std::size_t kCachedDirectories = 512;
+
+// What identifies an image file's state: a change of any of these is a new medium.
+struct FileStamp {
+    unsigned long long dev = 0, ino = 0, size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 }  // namespace
 
 Volume::~Volume() { close(); }
@@ -77,6 +87,30 @@ bool Volume::open(const std::string& source) {
 void Volume::close() {
     if (iso_) iso9660_close(handle(iso_));
     iso_ = nullptr;
+    dirs_.clear();
+}
+
+const std::vector<Volume::Entry>* Volume::directory(const std::string& rawPath) {
+    auto it = dirs_.find(rawPath);
+    if (it != dirs_.end()) return &it->second;
+    Listing dir(handle(iso_), rawPath);
+    if (!dir.list) return nullptr;
+    std::vector<Entry> entries;
+    CdioListNode_t* n;
+    _CDIO_LIST_FOREACH(n, dir.list) {
+        const auto* s = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(n));
+        if (!s || isDot(s->filename)) continue;
+        Entry e;
+        e.raw = s->filename;
+        e.node.name = displayName(s->filename);
+        e.node.isDirectory = s->type == iso9660_stat_s::_STAT_DIR;
+        e.node.size = e.node.isDirectory ? 0 : s->size;
+        e.lsn = s->lsn;
+        entries.push_back(std::move(e));
+    }
+    // A bound on what a damaged or huge medium can make us hold.
+    if (dirs_.size() >= kCachedDirectories) dirs_.clear();
+    return &dirs_.emplace(rawPath, std::move(entries)).first->second;
 }
 
 bool Volume::find(std::string_view path, Found& out) {
@@ -86,28 +120,22 @@ bool Volume::find(std::string_view path, Found& out) {
     out.rawPath.assign(1, '/');  // (not = "/": GCC 12 warns falsely)
     for (const std::string& want : detail::splitSlashes(path)) {
         if (!out.node.isDirectory) return false;
-        Listing dir(handle(iso_), out.rawPath);
-        if (!dir.list) return false;
-        const iso9660_stat_t* exact = nullptr;
-        const iso9660_stat_t* folded = nullptr;
-        CdioListNode_t* n;
-        _CDIO_LIST_FOREACH(n, dir.list) {
-            const auto* s = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(n));
-            if (!s || isDot(s->filename)) continue;
-            std::string name = displayName(s->filename);
-            if (name == want) {
-                exact = s;
+        const std::vector<Entry>* dir = directory(out.rawPath);
+        if (!dir) return false;
+        const Entry* exact = nullptr;
+        const Entry* folded = nullptr;
+        for (const Entry& e : *dir) {
+            if (e.node.name == want) {
+                exact = &e;
                 break;
             }
-            if (!folded && text::equalsNoCase(name, want)) folded = s;
+            if (!folded && text::equalsNoCase(e.node.name, want)) folded = &e;
         }
-        const iso9660_stat_t* s = exact ? exact : folded;
-        if (!s) return false;
-        out.rawPath = childPath(out.rawPath, s->filename);
-        out.node.name = displayName(s->filename);
-        out.node.isDirectory = s->type == iso9660_stat_s::_STAT_DIR;
-        out.node.size = out.node.isDirectory ? 0 : s->size;
-        out.lsn = s->lsn;
+        const Entry* e = exact ? exact : folded;
+        if (!e) return false;
+        out.rawPath = childPath(out.rawPath, e->raw);
+        out.node = e->node;
+        out.lsn = e->lsn;
     }
     return true;
 }
@@ -123,18 +151,9 @@ bool Volume::list(std::string_view path, std::vector<Node>& out) {
     out.clear();
     Found f;
     if (!find(path, f) || !f.node.isDirectory) return false;
-    Listing dir(handle(iso_), f.rawPath);
-    if (!dir.list) return false;
-    CdioListNode_t* n;
-    _CDIO_LIST_FOREACH(n, dir.list) {
-        const auto* s = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(n));
-        if (!s || isDot(s->filename)) continue;
-        Node e;
-        e.name = displayName(s->filename);
-        e.isDirectory = s->type == iso9660_stat_s::_STAT_DIR;
-        e.size = e.isDirectory ? 0 : s->size;
-        out.push_back(std::move(e));
-    }
+    const std::vector<Entry>* dir = directory(f.rawPath);
+    if (!dir) return false;
+    for (const Entry& e : *dir) out.push_back(e.node);
     return true;
 }
 
@@ -164,6 +183,25 @@ bool Volume::copyTo(std::string_view path, int fd) {
         lsn += static_cast<lsn_t>(blocks);
     }
     return true;
+}
+
+Volume* sharedVolume(const std::string& source, Volume& fresh) {
+    struct ::stat st {};
+    if (::stat(source.c_str(), &st) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) return fresh.open(source) ? &fresh : nullptr;
+    const FileStamp stamp{st.st_dev, st.st_ino, static_cast<unsigned long long>(st.st_size),
+                          static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    struct Kept {
+        std::string source;
+        FileStamp stamp;
+        Volume volume;
+    };
+    thread_local Kept kept;
+    if (kept.volume.isOpen() && kept.source == source && kept.stamp == stamp) return &kept.volume;
+    kept.volume.close();
+    kept.source = source;
+    kept.stamp = stamp;
+    return kept.volume.open(source) ? &kept.volume : nullptr;
 }
 
 bool isFileSystem(const std::string& source) {

@@ -133,6 +133,21 @@ TEST_F(Iso, ImageOrFolderInTheWrongKindOfDriveIsRefusedWithTheReason) {
     EXPECT_TRUE(files::canOpenForReading("D:\\WIN95.TAG"));
 }
 
+// The files of one image are read through one open volume; an image file
+// written over in place (another CD under the same name) is a new medium.
+TEST_F(Iso, ImageWrittenOverInPlaceIsReadAgain) {
+    std::string win95 = readFile(makeIso("joliet"));
+    writeFile(dir / "tree/OFFICE97.TAG", "");
+    std::filesystem::remove(dir / "tree/WIN95.TAG");
+    std::string office = readFile(makeIso("rockridge"));
+    writeFile(dir / "cd.iso", win95);
+    mapD("cdrom:" + dir / "cd.iso");
+    EXPECT_TRUE(files::canOpenForReading("D:\\WIN95.TAG"));
+    writeFile(dir / "cd.iso", office);
+    EXPECT_FALSE(files::canOpenForReading("D:\\WIN95.TAG"));
+    EXPECT_TRUE(files::canOpenForReading("D:\\office97.tag"));
+}
+
 // A damaged image: the tag test and the copy fail as for a wrong CD, and
 // nothing crashes.
 TEST_F(Iso, DamagedImagesAreNotValidMedia) {

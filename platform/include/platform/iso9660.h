@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,15 +43,31 @@ public:
     bool copyTo(std::string_view path, int fd);
 
 private:
+    struct Entry {
+        Node node;
+        std::string raw;  // the name as the library lists it, for its own lookups
+        std::uint32_t lsn = 0;
+    };
     struct Found {
         Node node;
-        std::string rawPath;  // the names as the library lists them, for its own lookups
+        std::string rawPath;
         std::uint32_t lsn = 0;
     };
     bool find(std::string_view path, Found& out);
+    // The entries of the directory at rawPath, read once per open volume (a
+    // tree copy looks up every file's folder again); nullptr when unreadable.
+    const std::vector<Entry>* directory(const std::string& rawPath);
 
     void* iso_ = nullptr;
+    std::map<std::string, std::vector<Entry>> dirs_;
 };
+
+// The volume of an image file, kept open on the calling thread between
+// calls while the file stays the same (its identity, size and time), so
+// that the files of one CD are read without opening it for each; an
+// optical device, whose disc may change without a sign, is opened afresh.
+// nullptr when source holds no readable file system.
+Volume* sharedVolume(const std::string& source, Volume& fresh);
 
 // True when source holds an ISO 9660 file system whose root can be read.
 bool isFileSystem(const std::string& source);

@@ -595,6 +595,32 @@ TEST_F(QtBackendTest, TheWindowMenuHoldsAboutOnlyWhereTheWindowHasIt) {
 
 namespace {
 
+// A window's detail text (the reason behind what it asks) is its tooltip and
+// the window menu's "Show Details...", which shows it in a box.
+TEST_F(QtBackendTest, DetailTextOfAWindowIsShownOnRequest) {
+    RecordingDialog d(sampleResource());
+    d.setDetailText("/srv/cd.iso holds no readable ISO 9660 file system");
+    std::string tip, shown;
+    runWith(d, [&](DialogWindow& w) {
+        tip = w.toolTip().toStdString();
+        whenBoxOpens([&](QMessageBox& box) {
+            shown = box.text().toStdString();
+            click(box, QMessageBox::Ok);
+        });
+        QTimer::singleShot(0, qApp, [&] {
+            QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            for (QAction* a : menu->actions())
+                if (a->text() == "Show &Details...") menu->setActiveAction(a);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QTest::keyClick(&w, Qt::Key_Space, Qt::AltModifier);
+        w.dialog().endDialog(IDOK);
+    });
+    EXPECT_EQ(tip, "/srv/cd.iso holds no readable ISO 9660 file system");
+    EXPECT_EQ(shown, tip);
+}
+
 // Where nothing can open the help file, Help says so in a box rather than
 // doing nothing.
 TEST_F(QtBackendTest, HelpWithoutAViewerSaysSoInABox) {

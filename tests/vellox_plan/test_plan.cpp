@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "PlanWorkspace.h"
@@ -487,6 +488,7 @@ TEST_F(PlanTest, CleanUpSparesAnotherEntrysImageInTheSameDirectory) {
     ws.image("shared/setup.exe");
     ws.image("shared/other/part.cab");
     ws.image("shared/common.dll");
+    ws.image("shared/disk1/data.cab");
     p.noteImageCopyEnded("Cat1.App1", false);
     p.markUnfinished(1, 1, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past a tick of the change clock
@@ -494,10 +496,17 @@ TEST_F(PlanTest, CleanUpSparesAnotherEntrysImageInTheSameDirectory) {
     ws.image("shared/other/other.exe");
     fs::remove(ws.images() + "/shared/common.dll");
     ws.image("shared/common.dll");
+    {
+        // Written again in place, as a diskette set's buffered copy writes:
+        // the folder it is in does not change.
+        std::ofstream f(ws.images() + "/shared/disk1/data.cab", std::ios::binary | std::ios::trunc);
+        f << "B";
+    }
     p.noteImageCopyEnded("Cat1.App2", false);
     p.discardUnfinishedImages();
     EXPECT_TRUE(ws.exists("images/shared/other/other.exe"));
     EXPECT_TRUE(ws.exists("images/shared/common.dll")) << "written again by the image that was finished";
+    EXPECT_EQ(ws.read("images/shared/disk1/data.cab"), "B") << "in a folder the given-up image made";
     EXPECT_FALSE(ws.exists("images/shared/setup.exe"));
     EXPECT_FALSE(ws.exists("images/shared/other/part.cab"));
 }

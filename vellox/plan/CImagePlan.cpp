@@ -471,7 +471,9 @@ void removeEntry(const std::string& path, bool isDirectory) {
 
 // Removes what an image's copy put into dir: the entries that were not
 // there before it began and have not changed since it ended (a later image
-// wrote them). A directory that stays is looked into.
+// wrote them). Every directory is looked into, since a file rewritten in
+// place changes nothing of the folder it is in; one that the copy made goes
+// once it is empty.
 void removeAdded(const std::string& dir, const std::string& prefix, const std::set<std::string>& before,
                  std::int64_t ended, int depth) {
     std::vector<platform::files::Entry> entries;
@@ -483,10 +485,13 @@ void removeAdded(const std::string& dir, const std::string& prefix, const std::s
         const std::string path = dir + "\\" + e.name;
         std::int64_t changed = 0;
         const bool later = ended != 0 && platform::files::changeTime(path, changed) && changed > ended;
-        if (before.count(rel) == 0 && !later)
-            removeEntry(path, e.isDirectory);
-        else if (e.isDirectory && !isLink(path))
+        const bool added = before.count(rel) == 0 && !later;
+        if (e.isDirectory && !isLink(path)) {
             removeAdded(path, rel + "\\", before, ended, depth + 1);
+            if (added) platform::files::removeDirectory(path);  // fails while something stays in it
+        } else if (added) {
+            removeEntry(path, e.isDirectory);
+        }
     }
 }
 

@@ -118,14 +118,20 @@ bool writeString(std::string_view file, std::string_view section, std::string_vi
     std::string path = platform::hostPath(file);
     if (path.empty()) return false;
     // A link may lead to another file of its own folder, never out of it: the
-    // folder may be a share that others can write.
-    if (detail::linkLeavesFolder(path)) {
+    // folder may be a share that others can write. Where a link leads is
+    // judged once it was followed, and the file it led to is written by that
+    // name, so that a link turned around meanwhile is not written through.
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        const bool leaves = detail::resolvedLeavesFolder(path, real);
+        if (!leaves) path = real;
+        std::free(real);
+        if (leaves) {
+            errno = EACCES;
+            return false;
+        }
+    } else if (detail::linkLeavesFolder(path)) {
         errno = EACCES;
         return false;
-    }
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        path = real;
-        std::free(real);
     }
 
     std::lock_guard<std::mutex> writeLock([]() -> std::mutex& {
@@ -133,7 +139,9 @@ bool writeString(std::string_view file, std::string_view section, std::string_vi
         return m;
     }());
     struct stat st {};
-    bool exists = ::stat(path.c_str(), &st) == 0;
+    // Not followed any more: a link in the file's place (one that leads
+    // nowhere, or one put there since) is replaced, never read or written through.
+    bool exists = ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
     std::shared_ptr<const IniDocument> doc;
     if (exists) {
         if (!S_ISREG(st.st_mode)) return false;
@@ -144,7 +152,7 @@ bool writeString(std::string_view file, std::string_view section, std::string_vi
             return false;
         }
         std::string text;
-        if (!detail::readWholeFile(path, text)) return false;
+        if (!detail::readWholeFile(path, text, false)) return false;
         doc = detail::parseIni(std::move(text));
     } else {
         doc = detail::parseIni(std::string());

@@ -160,6 +160,12 @@ bool replaceUnnamed(const std::string& path, const std::string& data, const stru
     return ok;
 }
 
+// Whether the folder where (every link followed) is folder or lies below it.
+bool inside(const std::string& where, const std::string& folder) {
+    if (where.empty()) return false;
+    return where == folder || where.compare(0, folder.size() + 1, folder == "/" ? "/" : folder + "/") == 0;
+}
+
 }  // namespace
 
 bool linkLeavesFolder(const std::string& path) {
@@ -181,9 +187,12 @@ bool linkLeavesFolder(const std::string& path) {
     }
     const std::string name = nameOf(at);
     if (name.empty() || name == "." || name == "..") return true;
-    const std::string where = canonical(folderOf(at));
-    if (where.empty()) return true;
-    return !(where == folder || where.compare(0, folder.size() + 1, folder == "/" ? "/" : folder + "/") == 0);
+    return !inside(canonical(folderOf(at)), folder);
+}
+
+bool resolvedLeavesFolder(const std::string& path, const std::string& real) {
+    const std::string folder = canonical(folderOf(path));
+    return folder.empty() || !inside(folderOf(real), folder);
 }
 
 void removeStaleTemporaries(const std::string& path, long maxAgeSeconds) {

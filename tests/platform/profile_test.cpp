@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -273,6 +275,31 @@ TEST(Profile, SymbolicLinksAreFollowedOnlyInsideTheirFolder) {
     EXPECT_EQ(readFile(dir / "share/sub/deep.ini"), "[A]\nx=2\n");
     EXPECT_EQ(readFile(dir / "elsewhere/victim"), "keep\n");
     EXPECT_FALSE(vxtest::fs::exists(dir / "elsewhere/new.ini"));
+}
+
+// The share's other users may turn a link around at any moment: whatever it
+// leads to when the write is made is what the check looked at.
+TEST(Profile, ALinkTurnedOutOfTheFolderDuringWritesIsNeverWrittenThrough) {
+    TempDir dir;
+    vxtest::fs::create_directories(dir / "share");
+    vxtest::fs::create_directories(dir / "elsewhere");
+    writeFile(dir / "share/real.ini", "[A]\nx=1\n");
+    writeFile(dir / "elsewhere/victim", "keep\n");
+    const std::string link = dir / "share/turning.ini";
+    vxtest::fs::create_symlink("real.ini", link);
+    std::atomic<bool> done{false};
+    std::thread turner([&] {
+        const std::string next = dir / "share/.next";
+        for (bool out = true; !done.load(); out = !out) {
+            ::unlink(next.c_str());
+            if (::symlink(out ? "../elsewhere/victim" : "real.ini", next.c_str()) == 0)
+                ::rename(next.c_str(), link.c_str());
+        }
+    });
+    for (int i = 0; i < 2000; ++i) profile::writeString(link, "A", "x", std::to_string(i));
+    done.store(true);
+    turner.join();
+    EXPECT_EQ(readFile(dir / "elsewhere/victim"), "keep\n");
 }
 
 TEST(Profile, NoTemporaryFileStaysBeside) {

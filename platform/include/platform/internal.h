@@ -103,6 +103,9 @@ void removeStaleTemporaries(const std::string& path, long maxAgeSeconds);
 // True when the host path is a symbolic link whose target (followed to its
 // end, existing or not) is not in the link's own folder or below it.
 bool linkLeavesFolder(const std::string& path);
+// True when real (path with every link followed) is not in path's own folder
+// or below it.
+bool resolvedLeavesFolder(const std::string& path, const std::string& real);
 
 // The working directory as the platform keeps it (empty when the kernel
 // cannot name it): asked of the kernel once, then changed only by
@@ -116,8 +119,9 @@ std::string tempFolder();
 // The names of a "/" separated path, empty ones dropped ("/a//b/" gives a, b).
 std::vector<std::string> splitSlashes(std::string_view path);
 
-// Reads a whole file; false when it cannot be opened or read.
-bool readWholeFile(const std::string& path, std::string& out);
+// Reads a whole file; false when it cannot be opened or read (and, without
+// followLink, when the path is a symbolic link).
+bool readWholeFile(const std::string& path, std::string& out, bool followLink = true);
 
 // One line of a mounts table (/proc/self/mounts format), octal escapes decoded.
 struct MountEntry {

@@ -2,8 +2,11 @@
 // while Step 1's CD prompt is open, the operator inserts a disc image through
 // the prompt's own menu, and OK at the prompt accepts it and the copy runs.
 #define QTEST_QPA_MOUSE_HANDLING
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,6 +23,7 @@
 #include "tests/ui_qt/QtTestSupport.h"
 #include "ui/backend.h"
 #include "ui/qt/DialogWindow.h"
+#include "ui/qt/MediaMenu.h"
 #include "ui/qt/QtBackend.h"
 #include "vellox/images/CApThread.h"
 #include "vellox/images/CBuildImagesDlg.h"
@@ -177,6 +181,49 @@ TEST_F(MediaMenu, DiskettePromptTakesTheImageFromItsOwnMenu) {
     EXPECT_TRUE(copied);
     EXPECT_EQ(host.drives.get('A').target, dir / "disk1.img");
     EXPECT_EQ(readFile(dir / "images/NAV/Disk1/DISK1.TAG"), "Disk 1\r\n");
+}
+
+// "Use this folder" takes the folder the operator means: one selected in the
+// list (a CD's folder picked with one click), else a folder name typed into
+// the name field, else the folder shown.
+TEST_F(MediaMenu, UseThisFolderTakesTheFolderMeant) {
+    for (const char* cd : {"cd-a", "cd-b"}) writeFile(dir / ("media/" + std::string(cd) + "/TAG"), "x");
+    writeFile(dir / "media/disc.iso", "x");
+    struct Case {
+        const char* what;
+        const char* selected;  // in the list; empty: nothing
+        const char* typed;     // into the name field
+        std::string chosen;
+    };
+    const Case cases[] = {
+        {"nothing selected", "", "", dir / "media"},
+        {"a folder selected", "cd-b", "", dir / "media/cd-b"},
+        {"a disc image selected", "disc.iso", "", dir / "media"},
+        {"a folder name typed", "", "cd-a", dir / "media/cd-a"},
+        {"a name typed that is no folder", "", "cd-z", dir / "media"},
+    };
+    // The chooser opens where the drive's medium is: in media/.
+    host.drives.set('D', {platform::DriveKind::CdRom, dir / "media/cd-a", false, platform::CdForm::Directory});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        whenShown<QFileDialog>([&](QFileDialog& fd) {
+            if (*c.selected) {
+                for (QAbstractItemView* view : fd.findChildren<QAbstractItemView*>()) {
+                    auto* model = qobject_cast<QFileSystemModel*>(view->model());
+                    if (!view->isVisible() || !model) continue;
+                    const QModelIndex i =
+                        model->index(QString::fromStdString(dir / ("media/" + std::string(c.selected))));
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(i.parent()) == 3; }, 5000));
+                    view->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                }
+            }
+            if (*c.typed) fd.findChild<QLineEdit*>("fileNameEdit")->setText(c.typed);
+            QTest::mouseClick(fd.findChild<QPushButton*>("useFolder"), Qt::LeftButton);
+        });
+        std::string chosen;
+        ASSERT_TRUE(ui::qt::chooseMedium(nullptr, 'D', chosen));
+        EXPECT_EQ(chosen, c.chosen);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "ui/qt/MediaMenu.h"
 
+#include <QAbstractItemView>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 
@@ -15,6 +19,29 @@ namespace ui::qt {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The folder that "Use this folder" takes: one selected in the list, else a
+// folder name typed into the name field, else the folder shown. An operator
+// who picks a CD's folder with one click and presses the button means that
+// folder, not the one around it.
+QString folderOf(QFileDialog& fd) {
+    const QDir shown = fd.directory();
+    for (QAbstractItemView* view : fd.findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible() || !view->selectionModel() || !qobject_cast<QFileSystemModel*>(view->model())) continue;
+        for (const QModelIndex& i : view->selectionModel()->selectedRows()) {
+            const QFileInfo f(i.data(QFileSystemModel::FilePathRole).toString());
+            if (f.isDir()) return f.absoluteFilePath();
+        }
+    }
+    if (auto* name = fd.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        const QString typed = name->text().trimmed();
+        if (!typed.isEmpty()) {
+            const QFileInfo f(shown.absoluteFilePath(typed));
+            if (f.isDir()) return f.absoluteFilePath();
+        }
+    }
+    return shown.absolutePath();
+}
 
 }  // namespace
 
@@ -30,6 +57,9 @@ bool chooseMedium(QWidget* parent, char letter, std::string& chosen) {
     const bool cd = e.kind == platform::DriveKind::CdRom;
     QFileDialog fd(parent);
     fd.setOption(QFileDialog::DontUseNativeDialog, true);
+    // Opened from a window that may sit under a prompt kept on top (Step 1's
+    // CD prompt), the chooser must not open behind that prompt.
+    fd.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     fd.setWindowTitle(QStringLiteral("Insert into %1:").arg(QChar(letter)));
     fd.setAcceptMode(QFileDialog::AcceptOpen);
     fd.setFileMode(QFileDialog::ExistingFile);
@@ -40,21 +70,21 @@ bool chooseMedium(QWidget* parent, char letter, std::string& chosen) {
     QString start = QDir::currentPath();
     if (!e.target.empty() && !e.isDevice) start = QFileInfo(qs(e.target)).absolutePath();
     fd.setDirectory(start);
-    bool folderChosen = false;
+    QString folder;
     if (cd) {
-        // A CD may also be a folder holding its contents: the folder shown is taken.
+        // A CD may also be a folder holding its contents.
         auto* useFolder = new QPushButton(QStringLiteral("Use this &folder"), &fd);
         useFolder->setObjectName(QStringLiteral("useFolder"));
-        QObject::connect(useFolder, &QPushButton::clicked, &fd, [&fd, &folderChosen] {
-            folderChosen = true;
+        QObject::connect(useFolder, &QPushButton::clicked, &fd, [&fd, &folder] {
+            folder = folderOf(fd);
             fd.reject();
         });
         if (auto* grid = qobject_cast<QGridLayout*>(fd.layout()))
             grid->addWidget(useFolder, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
     }
     const int r = fd.exec();
-    if (folderChosen) {
-        chosen = fd.directory().absolutePath().toStdString();
+    if (!folder.isEmpty()) {
+        chosen = folder.toStdString();
         return true;
     }
     if (r != QDialog::Accepted || fd.selectedFiles().isEmpty()) return false;

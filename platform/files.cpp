@@ -411,6 +411,13 @@ bool copyFile(std::string_view source, std::string_view destination, bool failIf
     return ok ? done(true) : fail(e ? e : EIO);
 }
 
+bool sameHostFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool copyHostFile(const std::string& hostSource, const std::string& hostDestination, bool failIfExists) {
     // A new name is written in place: nothing is there to keep whole, so the
     // temporary file and the rename are spared (the bulk of a tree copy).

@@ -159,6 +159,26 @@ TEST_F(Files, DeleteAndDirectories) {
     EXPECT_FALSE(files::deleteFile(dir / "img")) << "a directory";
 }
 
+TEST_F(Files, SameHostFileThroughOtherNames) {
+    writeFile(dir / "boot.img", "x");
+    writeFile(dir / "copy.img", "x");
+    ASSERT_EQ(::link((dir / "boot.img").c_str(), (dir / "hard.img").c_str()), 0);
+    ASSERT_EQ(::symlink("boot.img", (dir / "soft.img").c_str()), 0);
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {dir / "boot.img", dir / "boot.img", true},  {dir / "boot.img", dir / "hard.img", true},
+        {dir / "soft.img", dir / "boot.img", true},  {dir / "boot.img", dir / "copy.img", false},
+        {dir / "boot.img", dir / "gone.img", false}, {"", dir / "boot.img", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " ~ " + c.b);
+        EXPECT_EQ(files::sameHostFile(c.a, c.b), c.same);
+    }
+}
+
 TEST_F(Files, CreateNewAndOpenTests) {
     std::string f = dir / "tag.txt";
     EXPECT_TRUE(files::createNewFile(f));

@@ -92,6 +92,16 @@ int CBtThread::writeBootImage() {
 
     platform::Location a = platform::resolve(kDriveA);
     if (a.where != platform::Location::Where::Diskette || a.diskette.empty()) return fail(1123);
+    // The boot image itself in A: (it lies beside the blank diskette images)
+    // would be overwritten with this client's files, and every later boot
+    // diskette made from them.
+    const platform::Location boot = platform::resolve(imagePath);
+    if (boot.where == platform::Location::Where::Host && platform::files::sameHostFile(a.diskette, boot.hostPath)) {
+        fail(1123);
+        errorDetail = "drive A: holds the boot image " + boot.hostPath +
+                      ", from which every boot diskette is made; insert another diskette";
+        return 0;
+    }
     platform::diskette::RawWriter drive;
     if (!drive.open(a.diskette)) return fail(1123);
 

@@ -42,6 +42,9 @@ bool copyFile(std::string_view source, std::string_view destination, bool failIf
 // is written in place (removed again when the copy fails).
 bool copyHostFile(const std::string& hostSource, const std::string& hostDestination, bool failIfExists);
 
+// Whether two host paths name one existing file (links and other names included).
+bool sameHostFile(const std::string& a, const std::string& b);
+
 // Clears read-only (adds the owner's write permission).
 bool setNormalAttributes(std::string_view path);
 

@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include "platform/host.h"
+#include "ui/qt/FileChooser.h"
 
 namespace ui::qt {
 
@@ -56,7 +57,7 @@ bool chooseMedium(QWidget* parent, char letter, std::string& chosen) {
     platform::DriveEntry e = platform::Host::current().drives.get(letter);
     const bool cd = e.kind == platform::DriveKind::CdRom;
     QFileDialog fd(parent);
-    fd.setOption(QFileDialog::DontUseNativeDialog, true);
+    setUpChooser(fd);
     // Opened from a window that may sit under a prompt kept on top (Step 1's
     // CD prompt), the chooser must not open behind that prompt.
     fd.setWindowFlag(Qt::WindowStaysOnTopHint, true);

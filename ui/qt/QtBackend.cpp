@@ -18,6 +18,7 @@
 
 #include "platform/dospath.h"
 #include "ui/qt/DialogWindow.h"
+#include "ui/qt/FileChooser.h"
 #include "ui/qt/MediaMenu.h"
 
 namespace ui::qt {
@@ -242,7 +243,7 @@ namespace {
 QFileDialog* makeFileDialog(const OpenFileRequest& request) {
     DialogWindow* ownerWin = QtBackend::windowOf(request.owner);
     auto* fd = new QFileDialog(ownerWin);
-    fd->setOption(QFileDialog::DontUseNativeDialog, true);
+    setUpChooser(*fd);
     fd->setWindowTitle(request.title.empty() ? QStringLiteral("Open") : qs(request.title));
     fd->setAcceptMode(QFileDialog::AcceptOpen);
     fd->setFileMode(request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

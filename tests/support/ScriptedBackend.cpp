@@ -102,6 +102,9 @@ int ScriptedBackend::messageBox(ui::Dialog* owner, const std::string& text, cons
         EXPECT_EQ(text, a.text) << "the box answered " << a.result;
     }
     if (a.then) a.then();
+    // A box's own loop runs what the workers posted while it was open (a
+    // progress step that came in just before the box), as a real one does.
+    ui::runPostedWork();
     return a.result;
 }
 

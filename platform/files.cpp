@@ -274,29 +274,37 @@ bool isIso(const Location& l) { return l.where == Location::Where::Iso; }
 // The entry at an ISO location (file or directory); false when the medium
 // cannot be read or holds no such name.
 bool isoNode(const Location& l, iso9660::Node& node) {
-    iso9660::Volume fresh;
-    iso9660::Volume* v = iso9660::sharedVolume(l.iso, fresh);
+    iso9660::SharedVolume v(l.iso);
     return v && v->stat(l.inIso, node);
 }
 
 // An ISO file into a new file at temp (which exists, empty); a file from a
 // CD is read-only.
-bool isoToFile(const Location& src, const std::string& temp) {
-    iso9660::Volume fresh;
-    iso9660::Volume* v = iso9660::sharedVolume(src.iso, fresh);
-    if (!v) return fail(ENOENT);
+bool isoToFile(iso9660::Volume& v, const Location& src, const std::string& temp) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return done(false);
-    bool ok = v->copyTo(src.inIso, fd);
+    bool ok = v.copyTo(src.inIso, fd);
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::chmod(temp.c_str(), 0444) == 0;
     return ok ? done(true) : fail(EIO);
 }
 
 bool isoToHost(const Location& src, const std::string& dest, bool failIfExists) {
+    iso9660::SharedVolume v(src.iso);
     iso9660::Node node;
-    if (!isoNode(src, node) || node.isDirectory) return fail(ENOENT);
-    return fromMediumToHost(dest, failIfExists, [&](const std::string& temp) { return isoToFile(src, temp); });
+    if (!v || !v->stat(src.inIso, node) || node.isDirectory) return fail(ENOENT);
+    // A new name is written in place (nothing is there to keep whole); it
+    // is removed again when the copy fails.
+    int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (fd >= 0) {
+        bool ok = v->copyTo(src.inIso, fd) && ::fchmod(fd, 0444) == 0;
+        ok = ::close(fd) == 0 && ok;
+        if (ok) return done(true);
+        ::unlink(dest.c_str());
+        return fail(EIO);
+    }
+    if (errno != EEXIST) return done(false);
+    return fromMediumToHost(dest, failIfExists, [&](const std::string& temp) { return isoToFile(*v, src, temp); });
 }
 
 // In name order, as an NTFS listing comes: "." and ".." first, then without
@@ -345,8 +353,7 @@ bool list(std::string_view patternPath, std::vector<Entry>& out) {
         return done(true);
     }
     if (isIso(l)) {
-        iso9660::Volume fresh;
-        iso9660::Volume* v = iso9660::sharedVolume(l.iso, fresh);
+        iso9660::SharedVolume v(l.iso);
         std::vector<iso9660::Node> nodes;
         if (!v || !v->list(l.inIso, nodes)) return fail(ENOENT);
         // A CD's subdirectory lists "." and ".." as a Windows listing has them; its root does not.
@@ -392,7 +399,12 @@ bool copyFile(std::string_view source, std::string_view destination, bool failIf
         if (!isDiskette(d)) return fail(ENOENT);
         std::string temp = tempFile();
         if (temp.empty()) return done(false);
-        bool ok = isoToFile(s, temp) && toDiskette(temp, d, failIfExists);
+        bool ok;
+        {
+            iso9660::SharedVolume v(s.iso);
+            ok = v ? isoToFile(*v, s, temp) : fail(ENOENT);
+        }
+        ok = ok && toDiskette(temp, d, failIfExists);
         int e = t_lastError;
         ::unlink(temp.c_str());
         return ok ? done(true) : fail(e ? e : EIO);
@@ -416,6 +428,14 @@ bool sameHostFile(const std::string& a, const std::string& b) {
     }, sb{};
     return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool copyFileToHost(std::string_view source, const std::string& hostDestination, bool failIfExists) {
+    Location s = resolve(source);
+    if (isHost(s)) return copyHostFile(s.hostPath, hostDestination, failIfExists);
+    if (isIso(s)) return isoToHost(s, hostDestination, failIfExists);
+    if (isDiskette(s)) return disketteToHost(s, hostDestination, failIfExists);
+    return fail(ENOENT);
 }
 
 bool copyHostFile(const std::string& hostSource, const std::string& hostDestination, bool failIfExists) {
@@ -638,8 +658,9 @@ bool Reader::open(std::string_view path) {
         // Read from a local copy too, gone once closed.
         std::string temp = tempFile();
         if (temp.empty()) return done(false);
+        iso9660::SharedVolume v(l.iso);
         iso9660::Node node;
-        bool ok = isoNode(l, node) && !node.isDirectory && isoToFile(l, temp);
+        bool ok = v && v->stat(l.inIso, node) && !node.isDirectory && isoToFile(*v, l, temp);
         if (ok) fd_ = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
         int e = errno;
         ::unlink(temp.c_str());

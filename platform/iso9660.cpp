@@ -2,10 +2,14 @@
 
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "platform/internal.h"
@@ -50,8 +54,12 @@ std::string childPath(const std::string& parent, std::string_view name) {
 
 bool isDot(const std::string& raw) { return raw == "." || raw == ".." || raw.empty(); }
 
+std::atomic<std::uint64_t> g_directoryReads{0};
+
 struct Listing {
-    explicit Listing(iso9660_t* iso, const std::string& rawPath) : list(iso9660_ifs_readdir(iso, rawPath.c_str())) {}
+    explicit Listing(iso9660_t* iso, const std::string& rawPath) : list(iso9660_ifs_readdir(iso, rawPath.c_str())) {
+        g_directoryReads.fetch_add(1, std::memory_order_relaxed);
+    }
     ~Listing() {
         if (list) iso9660_filelist_free(list);
     }
@@ -64,7 +72,11 @@ struct Listing {
 // (data past the end of a truncated image) ends the copy as failed.
 constexpr std::uint32_t kBlocksPerRead = 32;
 
-constexpr std::size_t kCachedDirectories = 512;
+// Bounds on what a damaged or huge medium can make us hold: the entries of
+// the directories kept per volume (a Windows CD has some 10,000), and the
+// images kept open.
+constexpr std::size_t kCachedEntries = 50000;
+constexpr std::size_t kOpenImages = 4;
 
 // What identifies an image file's state: a change of any of these is a new medium.
 struct FileStamp {
@@ -72,6 +84,24 @@ struct FileStamp {
     long long mtimeNs = 0;
     bool operator==(const FileStamp&) const = default;
 };
+
+FileStamp stampOf(const struct ::stat& st) {
+    return {st.st_dev, st.st_ino, static_cast<unsigned long long>(st.st_size),
+            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+bool writeAll(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -81,23 +111,50 @@ bool Volume::open(const std::string& source) {
     close();
     quietLibrary();
     iso_ = iso9660_open_ext(source.c_str(), ISO_EXTENSION_ALL);
-    return iso_ != nullptr;
+    if (!iso_) return false;
+    // An image file whose volume descriptor lies where the library read it
+    // is read at its blocks directly (the kernel copies them).
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    struct ::stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char mine[ISO_BLOCKSIZE], theirs[ISO_BLOCKSIZE];
+        if (::pread(fd, mine, sizeof mine, ISO_PVD_SECTOR * ISO_BLOCKSIZE) == ISO_BLOCKSIZE &&
+            iso9660_iso_seek_read(handle(iso_), theirs, ISO_PVD_SECTOR, 1) == ISO_BLOCKSIZE &&
+            std::memcmp(mine, theirs, sizeof mine) == 0) {
+            image_ = fd;
+            fd = -1;
+            descriptor_.assign(mine, sizeof mine);
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    return true;
 }
 
 void Volume::close() {
     if (iso_) iso9660_close(handle(iso_));
     iso_ = nullptr;
+    if (image_ >= 0) ::close(image_);
+    image_ = -1;
+    descriptor_.clear();
     dirs_.clear();
+    cachedEntries_ = 0;
 }
 
-const std::vector<Volume::Entry>* Volume::directory(const std::string& rawPath) {
+bool Volume::descriptorUnchanged() const {
+    if (image_ < 0) return true;
+    char now[ISO_BLOCKSIZE];
+    return ::pread(image_, now, sizeof now, ISO_PVD_SECTOR * ISO_BLOCKSIZE) == ISO_BLOCKSIZE &&
+           descriptor_.compare(0, descriptor_.size(), now, sizeof now) == 0;
+}
+
+const Volume::Directory* Volume::directory(const std::string& rawPath) {
     auto it = dirs_.find(rawPath);
     if (it != dirs_.end()) return &it->second;
-    Listing dir(handle(iso_), rawPath);
-    if (!dir.list) return nullptr;
-    std::vector<Entry> entries;
+    Listing listing(handle(iso_), rawPath);
+    if (!listing.list) return nullptr;
+    Directory dir;
     CdioListNode_t* n;
-    _CDIO_LIST_FOREACH(n, dir.list) {
+    _CDIO_LIST_FOREACH(n, listing.list) {
         const auto* s = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(n));
         if (!s || isDot(s->filename)) continue;
         Entry e;
@@ -106,11 +163,17 @@ const std::vector<Volume::Entry>* Volume::directory(const std::string& rawPath) 
         e.node.isDirectory = s->type == iso9660_stat_s::_STAT_DIR;
         e.node.size = e.node.isDirectory ? 0 : s->size;
         e.lsn = s->lsn;
-        entries.push_back(std::move(e));
+        const std::size_t index = dir.entries.size();
+        dir.exact.emplace(e.node.name, index);
+        dir.folded.emplace(text::toLower(e.node.name), index);
+        dir.entries.push_back(std::move(e));
     }
-    // A bound on what a damaged or huge medium can make us hold.
-    if (dirs_.size() >= kCachedDirectories) dirs_.clear();
-    return &dirs_.emplace(rawPath, std::move(entries)).first->second;
+    if (cachedEntries_ + dir.entries.size() > kCachedEntries) {
+        dirs_.clear();
+        cachedEntries_ = 0;
+    }
+    cachedEntries_ += dir.entries.size();
+    return &dirs_.emplace(rawPath, std::move(dir)).first->second;
 }
 
 bool Volume::find(std::string_view path, Found& out) {
@@ -120,19 +183,14 @@ bool Volume::find(std::string_view path, Found& out) {
     out.rawPath.assign(1, '/');  // (not = "/": GCC 12 warns falsely)
     for (const std::string& want : detail::splitSlashes(path)) {
         if (!out.node.isDirectory) return false;
-        const std::vector<Entry>* dir = directory(out.rawPath);
+        const Directory* dir = directory(out.rawPath);
         if (!dir) return false;
-        const Entry* exact = nullptr;
-        const Entry* folded = nullptr;
-        for (const Entry& e : *dir) {
-            if (e.node.name == want) {
-                exact = &e;
-                break;
-            }
-            if (!folded && text::equalsNoCase(e.node.name, want)) folded = &e;
+        auto at = dir->exact.find(want);
+        if (at == dir->exact.end()) {
+            at = dir->folded.find(text::toLower(want));
+            if (at == dir->folded.end()) return false;
         }
-        const Entry* e = exact ? exact : folded;
-        if (!e) return false;
+        const Entry* e = &dir->entries[at->second];
         out.rawPath = childPath(out.rawPath, e->raw);
         out.node = e->node;
         out.lsn = e->lsn;
@@ -151,15 +209,17 @@ bool Volume::list(std::string_view path, std::vector<Node>& out) {
     out.clear();
     Found f;
     if (!find(path, f) || !f.node.isDirectory) return false;
-    const std::vector<Entry>* dir = directory(f.rawPath);
+    const Directory* dir = directory(f.rawPath);
     if (!dir) return false;
-    for (const Entry& e : *dir) out.push_back(e.node);
+    out.reserve(dir->entries.size());
+    for (const Entry& e : dir->entries) out.push_back(e.node);
     return true;
 }
 
 bool Volume::copyTo(std::string_view path, int fd) {
     Found f;
     if (!find(path, f) || f.node.isDirectory) return false;
+    if (image_ >= 0) return copyFromImageFile(static_cast<std::uint64_t>(f.lsn) * ISO_BLOCKSIZE, f.node.size, fd);
     std::vector<char> buf(static_cast<std::size_t>(kBlocksPerRead) * ISO_BLOCKSIZE);
     std::uint64_t remaining = f.node.size;
     lsn_t lsn = static_cast<lsn_t>(f.lsn);
@@ -170,39 +230,110 @@ bool Volume::copyTo(std::string_view path, int fd) {
         if (got != static_cast<long>(blocks * ISO_BLOCKSIZE)) return false;
         std::size_t n = remaining < blocks * ISO_BLOCKSIZE ? static_cast<std::size_t>(remaining)
                                                            : static_cast<std::size_t>(blocks * ISO_BLOCKSIZE);
-        std::size_t off = 0;
-        while (off < n) {
-            ssize_t w = ::write(fd, buf.data() + off, n - off);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            off += static_cast<std::size_t>(w);
-        }
+        if (!writeAll(fd, buf.data(), n)) return false;
         remaining -= n;
         lsn += static_cast<lsn_t>(blocks);
     }
     return true;
 }
 
-Volume* sharedVolume(const std::string& source, Volume& fresh) {
-    struct ::stat st {};
-    if (::stat(source.c_str(), &st) != 0) return nullptr;
-    if (!S_ISREG(st.st_mode)) return fresh.open(source) ? &fresh : nullptr;
-    const FileStamp stamp{st.st_dev, st.st_ino, static_cast<unsigned long long>(st.st_size),
-                          static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
-    struct Kept {
-        std::string source;
-        FileStamp stamp;
-        Volume volume;
-    };
-    thread_local Kept kept;
-    if (kept.volume.isOpen() && kept.source == source && kept.stamp == stamp) return &kept.volume;
-    kept.volume.close();
-    kept.source = source;
-    kept.stamp = stamp;
-    return kept.volume.open(source) ? &kept.volume : nullptr;
+// The file's bytes from the image file: copied by the kernel where it can,
+// read and written otherwise. Data past the end of the image (a truncated
+// one) fails the copy.
+bool Volume::copyFromImageFile(std::uint64_t offset, std::uint64_t size, int fd) {
+    loff_t in = static_cast<loff_t>(offset);
+    std::uint64_t remaining = size;
+    while (remaining > 0) {
+        const std::size_t chunk = remaining < (1u << 30) ? static_cast<std::size_t>(remaining) : (1u << 30);
+        ssize_t n = ::copy_file_range(image_, &in, fd, nullptr, chunk, 0);
+        if (n > 0) {
+            remaining -= static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
+        return false;
+    }
+    std::vector<char> buf(remaining ? static_cast<std::size_t>(kBlocksPerRead) * ISO_BLOCKSIZE : 0);
+    while (remaining > 0) {
+        const std::size_t want = remaining < buf.size() ? static_cast<std::size_t>(remaining) : buf.size();
+        ssize_t n = ::pread(image_, buf.data(), want, in);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || !writeAll(fd, buf.data(), static_cast<std::size_t>(n))) return false;
+        in += n;
+        remaining -= static_cast<std::uint64_t>(n);
+    }
+    return true;
 }
+
+struct SharedVolume::Slot {
+    std::string source;
+    FileStamp stamp;
+    std::uint64_t lastUse = 0;
+    std::mutex mutex;  // one holder of the volume at a time
+    Volume volume;
+};
+
+namespace {
+
+struct OpenImages {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<SharedVolume::Slot>> slots;
+    std::uint64_t uses = 0;
+};
+
+OpenImages& openImages() {
+    static OpenImages images;
+    return images;
+}
+
+}  // namespace
+
+SharedVolume::SharedVolume(const std::string& source) {
+    struct ::stat st {};
+    if (::stat(source.c_str(), &st) != 0) return;
+    if (!S_ISREG(st.st_mode)) {
+        fresh_ = std::make_unique<Volume>();
+        if (fresh_->open(source)) volume_ = fresh_.get();
+        return;
+    }
+    const FileStamp stamp = stampOf(st);
+    {
+        OpenImages& images = openImages();
+        std::lock_guard<std::mutex> lk(images.mutex);
+        auto& slots = images.slots;
+        auto it = std::find_if(slots.begin(), slots.end(), [&](const auto& s) { return s->source == source; });
+        // A slot of an earlier state of the file stays with whoever holds it
+        // still, and is closed when they let it go.
+        if (it != slots.end() && (*it)->stamp != stamp) {
+            slots.erase(it);
+            it = slots.end();
+        }
+        if (it == slots.end()) {
+            if (slots.size() >= kOpenImages)
+                slots.erase(std::min_element(slots.begin(), slots.end(),
+                                             [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; }));
+            auto slot = std::make_shared<Slot>();
+            slot->source = source;
+            slot->stamp = stamp;
+            slots.push_back(slot);
+            it = slots.end() - 1;
+        }
+        (*it)->lastUse = ++images.uses;
+        slot_ = *it;
+    }
+    lock_ = std::unique_lock<std::mutex>(slot_->mutex);
+    // The time may not have moved when a file is written over within one
+    // tick of the clock; its volume descriptor shows another CD.
+    if (slot_->volume.isOpen() && !slot_->volume.descriptorUnchanged()) slot_->volume.close();
+    if (!slot_->volume.isOpen() && !slot_->volume.open(source)) return;
+    volume_ = &slot_->volume;
+}
+
+SharedVolume::~SharedVolume() = default;
+
+std::uint64_t directoryReads() { return g_directoryReads.load(std::memory_order_relaxed); }
 
 bool isFileSystem(const std::string& source) {
     // A volume descriptor alone is not enough: a truncated image keeps it.

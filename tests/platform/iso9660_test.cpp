@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/dospath.h"
 #include "platform/files.h"
 #include "testutil.h"
@@ -35,9 +37,9 @@ protected:
     }
     // mode: "plain" (ISO names only), "joliet", "rockridge" (genisoimage) or
     // "xorriso" (Rock Ridge and Joliet).
-    std::string makeIso(const std::string& mode) {
+    std::string makeIso(const std::string& mode, const std::string& label = "CDROM") {
         std::string iso = dir / (mode + ".iso");
-        std::vector<std::string> argv = {"genisoimage", "-quiet", "-o", iso};
+        std::vector<std::string> argv = {"genisoimage", "-quiet", "-V", label, "-o", iso};
         if (mode == "joliet") argv.push_back("-J");
         if (mode == "rockridge") argv.push_back("-R");
         if (mode == "xorriso") argv = {"xorriso", "-as", "mkisofs", "-quiet", "-J", "-o", iso};
@@ -133,19 +135,75 @@ TEST_F(Iso, ImageOrFolderInTheWrongKindOfDriveIsRefusedWithTheReason) {
     EXPECT_TRUE(files::canOpenForReading("D:\\WIN95.TAG"));
 }
 
-// The files of one image are read through one open volume; an image file
-// written over in place (another CD under the same name) is a new medium.
-TEST_F(Iso, ImageWrittenOverInPlaceIsReadAgain) {
-    std::string win95 = readFile(makeIso("joliet"));
-    writeFile(dir / "tree/OFFICE97.TAG", "");
-    std::filesystem::remove(dir / "tree/WIN95.TAG");
-    std::string office = readFile(makeIso("rockridge"));
-    writeFile(dir / "cd.iso", win95);
-    mapD("cdrom:" + dir / "cd.iso");
-    EXPECT_TRUE(files::canOpenForReading("D:\\WIN95.TAG"));
-    writeFile(dir / "cd.iso", office);
-    EXPECT_FALSE(files::canOpenForReading("D:\\WIN95.TAG"));
-    EXPECT_TRUE(files::canOpenForReading("D:\\office97.tag"));
+// The files of one image are read through one open volume; another CD put
+// under the same name is a new medium at the next call, however it came:
+// written over in place, or renamed over it with the old size and time (only
+// the file's identity differs), or written over in place with the old size
+// and time (only the volume descriptor, with its label, differs).
+TEST_F(Iso, AnotherImageUnderTheSameNameIsReadAtTheNextCall) {
+    const std::string win95 = readFile(makeIso("joliet", "WIN95"));
+    writeFile(dir / "tree/OFFICE97.TAG", "tag\r\n");
+    fs::remove(dir / "tree/WIN95.TAG");
+    const std::string office = readFile(makeIso("joliet", "OFFICE97"));
+    ASSERT_EQ(win95.size(), office.size()) << "the cases below need images of one size";
+    const fs::path cd = dir / "cd.iso";
+    enum class Put { InPlace, RenamedOver, InPlaceKeepingTime };
+    for (Put how : {Put::InPlace, Put::RenamedOver, Put::InPlaceKeepingTime}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        writeFile(cd, win95);
+        mapD("cdrom:" + cd.string());
+        ASSERT_TRUE(files::canOpenForReading("D:\\WIN95.TAG"));
+        const auto time = fs::last_write_time(cd);
+        if (how == Put::RenamedOver) {
+            writeFile(dir / "new.iso", office);
+            fs::last_write_time(dir / "new.iso", time);
+            fs::rename(dir / "new.iso", cd);
+        } else {
+            writeFile(cd, office);
+            if (how == Put::InPlaceKeepingTime) fs::last_write_time(cd, time);
+        }
+        EXPECT_FALSE(files::canOpenForReading("D:\\WIN95.TAG"));
+        EXPECT_TRUE(files::canOpenForReading("D:\\office97.tag"));
+        EXPECT_EQ(names("D:\\*.tag"), std::vector<std::string>{"OFFICE97.TAG"});
+    }
+}
+
+// A tree copy of a large folder reads each listing from the medium once,
+// however many of its files it looks up; exact case is found first.
+TEST_F(Iso, LargeFolderIsListedFromTheMediumOnce) {
+    const int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) writeFile(dir / ("tree/I386/F" + std::to_string(i) + ".DL_"), std::to_string(i));
+    writeFile(dir / "tree/I386/Case.txt", "upper");
+    writeFile(dir / "tree/I386/case.txt", "lower");
+    mapD("cdrom:" + makeIso("rockridge"));
+    fs::create_directories(dir / "out");
+    const std::uint64_t before = iso9660::directoryReads();
+    std::vector<files::Entry> entries;
+    ASSERT_TRUE(files::list("D:\\I386\\*.*", entries));
+    int copied = 0;
+    for (const auto& e : entries) {
+        if (e.isDirectory) continue;
+        ASSERT_TRUE(files::canOpenForReading("D:\\I386\\" + e.name)) << e.name;
+        ASSERT_TRUE(files::copyFileToHost("D:\\i386\\" + e.name, dir / ("out/" + e.name), false)) << e.name;
+        ++copied;
+    }
+    EXPECT_EQ(copied, kFiles + 2);
+    EXPECT_EQ(iso9660::directoryReads() - before, 2u) << "the root and I386, once each";
+    EXPECT_EQ(readFile(dir / "out/F299.DL_"), "299");
+    EXPECT_EQ(readFile(dir / "out/case.txt"), "lower");
+    EXPECT_EQ(readFile(dir / "out/Case.txt"), "upper");
+    // Without an exact match, the first of the medium's order.
+    iso9660::Volume v;
+    std::vector<iso9660::Node> order;
+    ASSERT_TRUE(v.open(dir / "rockridge.iso") && v.list("/I386", order));
+    auto first = std::find_if(order.begin(), order.end(),
+                              [](const auto& n) { return n.name == "Case.txt" || n.name == "case.txt"; });
+    ASSERT_NE(first, order.end());
+    ASSERT_TRUE(files::copyFile("D:\\I386\\CASE.TXT", dir / "out/folded.txt", false));
+    EXPECT_EQ(readFile(dir / "out/folded.txt"), first->name == "Case.txt" ? "upper" : "lower");
+    EXPECT_FALSE(files::copyFileToHost("D:\\I386\\F1.DL_", dir / "out/F1.DL_", true)) << "an existing file is kept";
+    EXPECT_FALSE(files::copyFileToHost("D:\\I386\\missing", dir / "out/missing", false));
+    EXPECT_FALSE(fs::exists(dir / "out/missing"));
 }
 
 // A damaged image: the tag test and the copy fail as for a wrong CD, and
@@ -187,6 +245,8 @@ TEST_F(Iso, DamagedImagesAreNotValidMedia) {
     EXPECT_TRUE(files::canOpenForReading("D:\\setup.exe"));
     EXPECT_FALSE(files::copyFile("D:\\Setup.Exe", dir / "out.bin", false));
     EXPECT_FALSE(fs::exists(dir / "out.bin")) << "no half-copied file is left";
+    EXPECT_FALSE(files::copyFileToHost("D:\\Setup.Exe", dir / "out.bin", false)) << "nor one written in place";
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
 }
 
 }  // namespace

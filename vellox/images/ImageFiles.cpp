@@ -24,8 +24,9 @@ bool endsWithSeparator(const std::string& s) { return !s.empty() && (s.back() ==
 
 bool isDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
-// The host folders of a tree copy's source and destination, and the names
-// the destination holds already (without regard to case).
+// The host folders of a tree copy's source (empty for a CD image or a
+// diskette) and destination, and the names the destination holds already
+// (without regard to case).
 struct HostFolders {
     std::string source, destination;
     std::unordered_set<std::string> taken;
@@ -35,12 +36,18 @@ struct HostFolders {
         source = platform::hostPath(dosSource);
         destination = platform::hostPath(dosDestination);
         std::vector<platform::files::Entry> existing;
-        ok = !source.empty() && !destination.empty() && platform::files::list(dosDestination + "\\*.*", existing);
+        ok = !destination.empty() && platform::files::list(dosDestination + "\\*.*", existing);
         for (const auto& e : existing) taken.insert(platform::text::toLower(e.name));
         while (source.size() > 1 && source.back() == '/') source.pop_back();
         while (destination.size() > 1 && destination.back() == '/') destination.pop_back();
     }
     bool usable(const std::string& name) const { return ok && taken.count(platform::text::toLower(name)) == 0; }
+    // A listed file onto its new name in the destination.
+    bool copy(const std::string& dosFrom, const std::string& name) const {
+        const std::string to = destination + "/" + name;
+        return source.empty() ? platform::files::copyFileToHost(dosFrom, to, false)
+                              : platform::files::copyHostFile(source + "/" + name, to, false);
+    }
 };
 
 void copyTreeAt(const std::string& source, const std::string& destination, bool systemCopy, bool subdirectories,
@@ -68,9 +75,7 @@ void copyTreeAt(const std::string& source, const std::string& destination, bool 
         if (stopSeen(ctl)) return;
         if (systemCopy) {
             const bool copied =
-                host.usable(e.name)
-                    ? platform::files::copyHostFile(host.source + "/" + e.name, host.destination + "/" + e.name, false)
-                    : platform::files::copyFile(from, to, false);
+                host.usable(e.name) ? host.copy(from, e.name) : platform::files::copyFile(from, to, false);
             if (copied && ctl.resetAttributes) platform::files::setNormalAttributes(to);
             if (!copied) noteWriteFailure(ctl, platform::files::lastError());
         } else {

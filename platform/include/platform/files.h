@@ -45,6 +45,11 @@ bool copyHostFile(const std::string& hostSource, const std::string& hostDestinat
 // Whether two host paths name one existing file (links and other names included).
 bool sameHostFile(const std::string& a, const std::string& b);
 
+// copyFile onto a host path taken as it is (a folder the caller resolved
+// once), from a DOS path on any medium: a tree copy from a CD. Same rules
+// as copyHostFile.
+bool copyFileToHost(std::string_view source, const std::string& hostDestination, bool failIfExists);
+
 // Clears read-only (adds the owner's write permission).
 bool setNormalAttributes(std::string_view path);
 

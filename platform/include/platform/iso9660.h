@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::iso9660 {
@@ -33,6 +35,9 @@ public:
     bool open(const std::string& source);
     bool isOpen() const { return iso_ != nullptr; }
     void close();
+    // False when the image file read at its blocks holds another volume
+    // descriptor than it did at open (another CD written over it in place).
+    bool descriptorUnchanged() const;
 
     // path is "/" separated; "/" (or "") is the root.
     bool stat(std::string_view path, Node& node);
@@ -48,26 +53,62 @@ private:
         std::string raw;  // the name as the library lists it, for its own lookups
         std::uint32_t lsn = 0;
     };
+    // One directory's entries and their names, as spelt and folded to lower
+    // case (the first entry of each).
+    struct Directory {
+        std::vector<Entry> entries;
+        std::unordered_map<std::string, std::size_t> exact, folded;
+    };
     struct Found {
         Node node;
         std::string rawPath;
         std::uint32_t lsn = 0;
     };
     bool find(std::string_view path, Found& out);
-    // The entries of the directory at rawPath, read once per open volume (a
-    // tree copy looks up every file's folder again); nullptr when unreadable.
-    const std::vector<Entry>* directory(const std::string& rawPath);
+    // The directory at rawPath, read once per open volume (a tree copy looks
+    // up every file's folder again); nullptr when unreadable.
+    const Directory* directory(const std::string& rawPath);
+    bool copyFromImageFile(std::uint64_t offset, std::uint64_t size, int fd);
 
     void* iso_ = nullptr;
-    std::map<std::string, std::vector<Entry>> dirs_;
+    // An image file read straight at its blocks (2048 bytes each, from the
+    // start of the file), -1 for a device or an image of another layout.
+    int image_ = -1;
+    std::string descriptor_;  // its primary volume descriptor at open
+    std::unordered_map<std::string, Directory> dirs_;
+    std::size_t cachedEntries_ = 0;
 };
 
-// The volume of an image file, kept open on the calling thread between
-// calls while the file stays the same (its identity, size and time), so
-// that the files of one CD are read without opening it for each; an
-// optical device, whose disc may change without a sign, is opened afresh.
-// nullptr when source holds no readable file system.
-Volume* sharedVolume(const std::string& source, Volume& fresh);
+// The volume of a source, held for one operation: for an image file, one
+// volume shared by every thread and call while the file stays the same
+// (device, inode, size and time; a file written over or replaced is opened
+// again), each holder in turn; an optical device, whose disc may change
+// without a sign, is opened afresh. Empty when source holds no readable
+// file system. At most a few images are kept open, the least recently
+// used closed first.
+class SharedVolume {
+public:
+    explicit SharedVolume(const std::string& source);
+    ~SharedVolume();
+    SharedVolume(const SharedVolume&) = delete;
+    SharedVolume& operator=(const SharedVolume&) = delete;
+
+    explicit operator bool() const { return volume_ != nullptr; }
+    Volume* operator->() const { return volume_; }
+    Volume& operator*() const { return *volume_; }
+
+    struct Slot;
+
+private:
+    std::shared_ptr<Slot> slot_;
+    std::unique_lock<std::mutex> lock_;
+    std::unique_ptr<Volume> fresh_;
+    Volume* volume_ = nullptr;
+};
+
+// How many directory listings have been read from media by this process,
+// for tests and benchmarks that look at what a copy reads.
+std::uint64_t directoryReads();
 
 // True when source holds an ISO 9660 file system whose root can be read.
 bool isFileSystem(const std::string& source);

@@ -1,6 +1,9 @@
 // The build of one CD image from a directory standing in for the CD in D:
 // against `cp -r --preserve=mode,timestamps` of the same tree (the same
-// work: the copier keeps each file's permissions and times), in the same run.
+// work: the copier keeps each file's permissions and times), in the same run;
+// then the same tree packed into an ISO 9660 image (Rock Ridge and Joliet)
+// that stands in D:, read in-process, against
+// `xorriso -osirrox on -indev ISO -extract / DIR` of that image.
 // The image is built by the Step 1 worker's CD copier on its own thread at
 // idle priority, while this thread plays the build window: it answers the CD
 // prompt, shows the title when the copier is ready, and runs the progress
@@ -14,7 +17,8 @@
 //   image_build_bench [FILES MEGABYTES [ROUNDS]]    default: 20000 40 and 2000 200, 7 rounds
 //
 // Prints the median of each side and their ratio per tree; exits with 1 when
-// an image build takes more than 1.15 times as long as cp. The trees live in
+// an image build takes more than 1.15 times as long as cp, or from the ISO
+// more than 1.2 times as long as xorriso. The trees live in
 // a temporary folder of their own, removed at the end.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,6 +143,20 @@ double timeCp(const fs::path& cd, const fs::path& dest) {
 
 constexpr auto kWalkEvery = std::chrono::milliseconds(CBuildImagesDlg::kPollMs / 30);
 
+double timeXorriso(const fs::path& iso, const fs::path& dest) {
+    ::sync();
+    auto t0 = Clock::now();
+    int code = -1;
+    if (!platform::process::start({"xorriso", "-report_about", "NEVER", "-osirrox", "on", "-indev", iso.string(),
+                                   "-extract", "/", dest.string()},
+                                  true, &code) ||
+        code != 0) {
+        std::fprintf(stderr, "xorriso -extract failed\n");
+        std::exit(2);
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 double timeImageBuild(BenchBackend& backend, CInfo& server, CInfo& client, CImagePlan& plan, int& walks) {
     CBuildImagesDlg window(nullptr, server, client, plan);
     CdWorker worker(window);
@@ -191,8 +209,13 @@ struct Tree {
     std::uint64_t megabytes;
 };
 
-// One tree: its ratio, the build's median over cp's.
-double benchTree(const fs::path& root, const Tree& t, int rounds, BenchBackend& backend) {
+struct Ratios {
+    double fromDirectory = 0, fromIso = 0;
+};
+
+// One tree: the build's median over cp's from the directory, over xorriso's
+// from the ISO image.
+Ratios benchTree(const fs::path& root, const Tree& t, int rounds, platform::Host& host, BenchBackend& backend) {
     const fs::path cd = root / "cd", images = root / "images", cpDest = root / "cp-copy";
     std::error_code ec;
     fs::remove_all(cd, ec);
@@ -210,6 +233,7 @@ double benchTree(const fs::path& root, const Tree& t, int rounds, BenchBackend& 
     const char* profile = ".\\none.zpf";
     CImagePlan plan(server, client, profile, "none");
 
+    host.drives.set('D', {platform::DriveKind::CdRom, cd.string(), false});
     std::vector<double> cpTimes, buildTimes;
     for (int r = 0; r < rounds; ++r) {
         fs::remove_all(cpDest);
@@ -226,7 +250,42 @@ double benchTree(const fs::path& root, const Tree& t, int rounds, BenchBackend& 
     std::printf("%d files, %.1f MB: cp -r --preserve=mode,timestamps %.3f s, image build %.3f s, ratio %.3f\n", t.files,
                 static_cast<double>(bytes) / 1048576.0, cpMedian, buildMedian, ratio);
     std::fflush(stdout);
-    return ratio;
+
+    const fs::path iso = root / "cd.iso", xorrisoDest = root / "xorriso-copy";
+    int code = -1;
+    if (!platform::process::start({"xorriso", "-report_about", "NEVER", "-as", "mkisofs", "-quiet", "-R", "-J", "-o",
+                                   iso.string(), cd.string()},
+                                  true, &code) ||
+        code != 0) {
+        std::fprintf(stderr, "xorriso -as mkisofs failed\n");
+        std::exit(2);
+    }
+    host.drives.set('D', {platform::DriveKind::CdRom, iso.string(), false});
+    std::vector<double> xorrisoTimes, isoTimes;
+    for (int r = 0; r < rounds; ++r) {
+        fs::remove_all(xorrisoDest);
+        xorrisoTimes.push_back(timeXorriso(iso, xorrisoDest));
+        fs::remove_all(images / "BENCH");
+        int walks = 0;
+        isoTimes.push_back(timeImageBuild(backend, server, client, plan, walks));
+        std::printf("  round %d from the ISO: xorriso %.3f s, image build %.3f s (%d progress walks during the copy)\n",
+                    r + 1, xorrisoTimes.back(), isoTimes.back(), walks);
+    }
+    std::uint64_t copiedBytes = 0;
+    for (const auto& e : fs::recursive_directory_iterator(images / "BENCH"))
+        if (e.is_regular_file()) copiedBytes += e.file_size();
+    if (copiedBytes != bytes + 7) {  // the files and the tag file
+        std::fprintf(stderr, "the image from the ISO holds %llu bytes, not %llu\n",
+                     static_cast<unsigned long long>(copiedBytes), static_cast<unsigned long long>(bytes + 7));
+        std::exit(2);
+    }
+    fs::remove_all(xorrisoDest, ec);
+    fs::remove(iso, ec);
+    const double xorrisoMedian = median(xorrisoTimes), isoMedian = median(isoTimes);
+    std::printf("%d files, %.1f MB from an ISO: xorriso -osirrox on -extract %.3f s, image build %.3f s, ratio %.3f\n",
+                t.files, static_cast<double>(bytes) / 1048576.0, xorrisoMedian, isoMedian, isoMedian / xorrisoMedian);
+    std::fflush(stdout);
+    return {ratio, isoMedian / xorrisoMedian};
 }
 
 int main(int argc, char** argv) {
@@ -252,18 +311,20 @@ int main(int argc, char** argv) {
     platform::system::setCurrentDirectory(root.string());
 
     platform::Host host;
-    host.drives.set('D', {platform::DriveKind::CdRom, (root / "cd").string(), false});
     platform::ScopedHost scoped(host);
     BenchBackend backend;
     ui::installBackend(&backend);
     ui::setStringTable(velloxString);
 
-    double worst = 0;
-    for (const Tree& t : trees) worst = std::max(worst, benchTree(root, t, rounds, backend));
+    bool met = true;
+    for (const Tree& t : trees) {
+        const Ratios r = benchTree(root, t, rounds, host, backend);
+        met = met && r.fromDirectory <= 1.15 && r.fromIso <= 1.2;
+    }
     ui::installBackend(nullptr);
 
     platform::system::setCurrentDirectory(previousDir);
     std::error_code ec;
     fs::remove_all(root, ec);
-    return worst <= 1.15 ? 0 : 1;
+    return met ? 0 : 1;
 }

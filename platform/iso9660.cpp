@@ -77,6 +77,9 @@ constexpr std::uint32_t kBlocksPerRead = 32;
 // images kept open.
 constexpr std::size_t kCachedEntries = 50000;
 constexpr std::size_t kOpenImages = 4;
+// A directory's records take some 50 bytes a name: a damaged medium that
+// claims more is not read (the library would take the claimed size in memory).
+constexpr std::uint64_t kMaxDirectoryBytes = 16u << 20;
 
 // What identifies an image file's state: a change of any of these is a new medium.
 struct FileStamp {
@@ -112,6 +115,10 @@ bool Volume::open(const std::string& source) {
     quietLibrary();
     iso_ = iso9660_open_ext(source.c_str(), ISO_EXTENSION_ALL);
     if (!iso_) return false;
+    if (iso9660_stat_t* root = iso9660_ifs_stat(handle(iso_), "/")) {
+        rootExtent_ = root->size;
+        iso9660_stat_free(root);
+    }
     // An image file whose volume descriptor lies where the library read it
     // is read at its blocks directly (the kernel copies them).
     int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -136,6 +143,7 @@ void Volume::close() {
     if (image_ >= 0) ::close(image_);
     image_ = -1;
     descriptor_.clear();
+    rootExtent_ = 0;
     dirs_.clear();
     cachedEntries_ = 0;
 }
@@ -147,9 +155,10 @@ bool Volume::descriptorUnchanged() const {
            descriptor_.compare(0, descriptor_.size(), now, sizeof now) == 0;
 }
 
-const Volume::Directory* Volume::directory(const std::string& rawPath) {
+const Volume::Directory* Volume::directory(const std::string& rawPath, std::uint64_t extent) {
     auto it = dirs_.find(rawPath);
     if (it != dirs_.end()) return &it->second;
+    if (extent > kMaxDirectoryBytes) return nullptr;
     Listing listing(handle(iso_), rawPath);
     if (!listing.list) return nullptr;
     Directory dir;
@@ -163,6 +172,7 @@ const Volume::Directory* Volume::directory(const std::string& rawPath) {
         e.node.isDirectory = s->type == iso9660_stat_s::_STAT_DIR;
         e.node.size = e.node.isDirectory ? 0 : s->size;
         e.lsn = s->lsn;
+        e.extent = s->size;
         const std::size_t index = dir.entries.size();
         dir.exact.emplace(e.node.name, index);
         dir.folded.emplace(text::toLower(e.node.name), index);
@@ -181,9 +191,10 @@ bool Volume::find(std::string_view path, Found& out) {
     out = Found{};
     out.node.isDirectory = true;
     out.rawPath.assign(1, '/');  // (not = "/": GCC 12 warns falsely)
+    out.extent = rootExtent_;
     for (const std::string& want : detail::splitSlashes(path)) {
         if (!out.node.isDirectory) return false;
-        const Directory* dir = directory(out.rawPath);
+        const Directory* dir = directory(out.rawPath, out.extent);
         if (!dir) return false;
         auto at = dir->exact.find(want);
         if (at == dir->exact.end()) {
@@ -194,6 +205,7 @@ bool Volume::find(std::string_view path, Found& out) {
         out.rawPath = childPath(out.rawPath, e->raw);
         out.node = e->node;
         out.lsn = e->lsn;
+        out.extent = e->extent;
     }
     return true;
 }
@@ -209,7 +221,7 @@ bool Volume::list(std::string_view path, std::vector<Node>& out) {
     out.clear();
     Found f;
     if (!find(path, f) || !f.node.isDirectory) return false;
-    const Directory* dir = directory(f.rawPath);
+    const Directory* dir = directory(f.rawPath, f.extent);
     if (!dir) return false;
     out.reserve(dir->entries.size());
     for (const Entry& e : dir->entries) out.push_back(e.node);

@@ -52,6 +52,7 @@ private:
         Node node;
         std::string raw;  // the name as the library lists it, for its own lookups
         std::uint32_t lsn = 0;
+        std::uint64_t extent = 0;  // bytes on the medium (a directory's records)
     };
     // One directory's entries and their names, as spelt and folded to lower
     // case (the first entry of each).
@@ -63,11 +64,12 @@ private:
         Node node;
         std::string rawPath;
         std::uint32_t lsn = 0;
+        std::uint64_t extent = 0;
     };
     bool find(std::string_view path, Found& out);
     // The directory at rawPath, read once per open volume (a tree copy looks
     // up every file's folder again); nullptr when unreadable.
-    const Directory* directory(const std::string& rawPath);
+    const Directory* directory(const std::string& rawPath, std::uint64_t extent);
     bool copyFromImageFile(std::uint64_t offset, std::uint64_t size, int fd);
 
     void* iso_ = nullptr;
@@ -75,6 +77,7 @@ private:
     // start of the file), -1 for a device or an image of another layout.
     int image_ = -1;
     std::string descriptor_;  // its primary volume descriptor at open
+    std::uint64_t rootExtent_ = 0;
     std::unordered_map<std::string, Directory> dirs_;
     std::size_t cachedEntries_ = 0;
 };

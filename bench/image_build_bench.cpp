@@ -128,34 +128,19 @@ std::uint64_t layCd(const fs::path& cd, int files, std::uint64_t totalBytes) {
     return total;
 }
 
-double timeCp(const fs::path& cd, const fs::path& dest) {
+// A peer's run (its argv), timed; the benchmark ends when it fails.
+double timePeer(const std::vector<std::string>& argv) {
     ::sync();
     auto t0 = Clock::now();
     int code = -1;
-    if (!platform::process::start({"cp", "-r", "--preserve=mode,timestamps", cd.string(), dest.string()}, true,
-                                  &code) ||
-        code != 0) {
-        std::fprintf(stderr, "cp -r failed\n");
+    if (!platform::process::start(argv, true, &code) || code != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0].c_str());
         std::exit(2);
     }
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 constexpr auto kWalkEvery = std::chrono::milliseconds(CBuildImagesDlg::kPollMs / 30);
-
-double timeXorriso(const fs::path& iso, const fs::path& dest) {
-    ::sync();
-    auto t0 = Clock::now();
-    int code = -1;
-    if (!platform::process::start({"xorriso", "-report_about", "NEVER", "-osirrox", "on", "-indev", iso.string(),
-                                   "-extract", "/", dest.string()},
-                                  true, &code) ||
-        code != 0) {
-        std::fprintf(stderr, "xorriso -extract failed\n");
-        std::exit(2);
-    }
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 double timeImageBuild(BenchBackend& backend, CInfo& server, CInfo& client, CImagePlan& plan, int& walks) {
     CBuildImagesDlg window(nullptr, server, client, plan);
@@ -213,10 +198,40 @@ struct Ratios {
     double fromDirectory = 0, fromIso = 0;
 };
 
+struct Race {
+    BenchBackend& backend;
+    CInfo &server, &client;
+    CImagePlan& plan;
+    fs::path images;
+    int rounds;
+
+    // Rounds of the peer (writing into peerDest) and of the image build in
+    // turn; the build's median over the peer's.
+    double run(const char* from, const std::vector<std::string>& peer, const fs::path& peerDest) {
+        std::vector<double> peerTimes, buildTimes;
+        for (int r = 0; r < rounds; ++r) {
+            fs::remove_all(peerDest);
+            peerTimes.push_back(timePeer(peer));
+            fs::remove_all(images / "BENCH");
+            int walks = 0;
+            buildTimes.push_back(timeImageBuild(backend, server, client, plan, walks));
+            std::printf("  round %d from %s: %s %.3f s, image build %.3f s (%d progress walks during the copy)\n",
+                        r + 1, from, peer[0].c_str(), peerTimes.back(), buildTimes.back(), walks);
+        }
+        std::error_code ec;
+        fs::remove_all(peerDest, ec);
+        const double peerMedian = median(peerTimes), buildMedian = median(buildTimes);
+        std::printf("from %s: %s %.3f s, image build %.3f s, ratio %.3f\n", from, peer[0].c_str(), peerMedian,
+                    buildMedian, buildMedian / peerMedian);
+        std::fflush(stdout);
+        return buildMedian / peerMedian;
+    }
+};
+
 // One tree: the build's median over cp's from the directory, over xorriso's
-// from the ISO image.
+// from the ISO image of the same tree.
 Ratios benchTree(const fs::path& root, const Tree& t, int rounds, platform::Host& host, BenchBackend& backend) {
-    const fs::path cd = root / "cd", images = root / "images", cpDest = root / "cp-copy";
+    const fs::path cd = root / "cd", images = root / "images", iso = root / "cd.iso";
     std::error_code ec;
     fs::remove_all(cd, ec);
     fs::remove_all(images, ec);
@@ -228,49 +243,27 @@ Ratios benchTree(const fs::path& root, const Tree& t, int rounds, platform::Host
               "CDTagFile=BENCH.TAG\nCDDirsToCopy=0\nCopyRootFiles=0\nImageSpaceRequired=" +
                   std::to_string(bytes / 1024) + "\n");
     writeText(root / "server.tpl", "");
+    timePeer(
+        {"xorriso", "-report_about", "NEVER", "-as", "mkisofs", "-quiet", "-R", "-J", "-o", iso.string(), cd.string()});
 
     CInfo client(".\\client.tpl"), server(".\\server.tpl");
     const char* profile = ".\\none.zpf";
     CImagePlan plan(server, client, profile, "none");
+    Race race{backend, server, client, plan, images, rounds};
+    std::printf("%d files, %.1f MB\n", t.files, static_cast<double>(bytes) / 1048576.0);
 
+    Ratios ratios;
     host.drives.set('D', {platform::DriveKind::CdRom, cd.string(), false});
-    std::vector<double> cpTimes, buildTimes;
-    for (int r = 0; r < rounds; ++r) {
-        fs::remove_all(cpDest);
-        cpTimes.push_back(timeCp(cd, cpDest));
-        fs::remove_all(images / "BENCH");
-        int walks = 0;
-        buildTimes.push_back(timeImageBuild(backend, server, client, plan, walks));
-        std::printf("  round %d: cp %.3f s, image build %.3f s (%d progress walks during the copy)\n", r + 1,
-                    cpTimes.back(), buildTimes.back(), walks);
-    }
-    fs::remove_all(cpDest, ec);
-    const double cpMedian = median(cpTimes), buildMedian = median(buildTimes);
-    const double ratio = buildMedian / cpMedian;
-    std::printf("%d files, %.1f MB: cp -r --preserve=mode,timestamps %.3f s, image build %.3f s, ratio %.3f\n", t.files,
-                static_cast<double>(bytes) / 1048576.0, cpMedian, buildMedian, ratio);
-    std::fflush(stdout);
+    const fs::path cpDest = root / "cp-copy";
+    ratios.fromDirectory =
+        race.run("the directory", {"cp", "-r", "--preserve=mode,timestamps", cd.string(), cpDest.string()}, cpDest);
 
-    const fs::path iso = root / "cd.iso", xorrisoDest = root / "xorriso-copy";
-    int code = -1;
-    if (!platform::process::start({"xorriso", "-report_about", "NEVER", "-as", "mkisofs", "-quiet", "-R", "-J", "-o",
-                                   iso.string(), cd.string()},
-                                  true, &code) ||
-        code != 0) {
-        std::fprintf(stderr, "xorriso -as mkisofs failed\n");
-        std::exit(2);
-    }
     host.drives.set('D', {platform::DriveKind::CdRom, iso.string(), false});
-    std::vector<double> xorrisoTimes, isoTimes;
-    for (int r = 0; r < rounds; ++r) {
-        fs::remove_all(xorrisoDest);
-        xorrisoTimes.push_back(timeXorriso(iso, xorrisoDest));
-        fs::remove_all(images / "BENCH");
-        int walks = 0;
-        isoTimes.push_back(timeImageBuild(backend, server, client, plan, walks));
-        std::printf("  round %d from the ISO: xorriso %.3f s, image build %.3f s (%d progress walks during the copy)\n",
-                    r + 1, xorrisoTimes.back(), isoTimes.back(), walks);
-    }
+    const fs::path xorrisoDest = root / "xorriso-copy";
+    ratios.fromIso = race.run("the ISO",
+                              {"xorriso", "-report_about", "NEVER", "-osirrox", "on", "-indev", iso.string(),
+                               "-extract", "/", xorrisoDest.string()},
+                              xorrisoDest);
     std::uint64_t copiedBytes = 0;
     for (const auto& e : fs::recursive_directory_iterator(images / "BENCH"))
         if (e.is_regular_file()) copiedBytes += e.file_size();
@@ -279,13 +272,8 @@ Ratios benchTree(const fs::path& root, const Tree& t, int rounds, platform::Host
                      static_cast<unsigned long long>(copiedBytes), static_cast<unsigned long long>(bytes + 7));
         std::exit(2);
     }
-    fs::remove_all(xorrisoDest, ec);
     fs::remove(iso, ec);
-    const double xorrisoMedian = median(xorrisoTimes), isoMedian = median(isoTimes);
-    std::printf("%d files, %.1f MB from an ISO: xorriso -osirrox on -extract %.3f s, image build %.3f s, ratio %.3f\n",
-                t.files, static_cast<double>(bytes) / 1048576.0, xorrisoMedian, isoMedian, isoMedian / xorrisoMedian);
-    std::fflush(stdout);
-    return {ratio, isoMedian / xorrisoMedian};
+    return ratios;
 }
 
 int main(int argc, char** argv) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <vector>
 
 #include "platform/diskette.h"
 #include "platform/dospath.h"
@@ -24,8 +25,12 @@ constexpr std::uint64_t kDisketteBytes = 1474560;
 
 std::string drive(char letter) { return std::string(1, text::upperAscii(letter)) + ":"; }
 
+// Worker threads ask too, so the reentrant form.
 std::string groupOf(const struct stat& st) {
-    if (const group* g = ::getgrgid(st.st_gid)) return g->gr_name;
+    group g{};
+    group* found = nullptr;
+    std::vector<char> buf(16384);
+    if (::getgrgid_r(st.st_gid, &g, buf.data(), buf.size(), &found) == 0 && found) return found->gr_name;
     return std::to_string(st.st_gid);
 }
 

@@ -240,7 +240,10 @@ TEST_F(ImageFiles, StopConfirmedWhilePausedEndsTheCopyBeforeTheNextFile) {
     w.pause();
     w.resume();  // opens the start gate; the pause gate stays closed
     // Held before the first chunk: the destination is made, nothing is in it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The worker gets there in its own time; no chunk is written before the
+    // pause gate, so once the file is there it stays empty.
+    for (int i = 0; i < 2000 && !fs::exists(dir / "img/FIRST.EXE"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto left = [&] {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir / "img")) names.push_back(e.path().filename().string());

@@ -3,6 +3,8 @@
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,6 +284,7 @@ bool Volume::copyFromImageFile(std::uint64_t offset, std::uint64_t size, int fd)
 struct SharedVolume::Slot {
     std::string source;
     FileStamp stamp;
+    std::string descriptor;  // a device's disc: its primary volume descriptor
     std::uint64_t lastUse = 0;
     std::mutex mutex;  // one holder of the volume at a time
     Volume volume;
@@ -305,12 +308,28 @@ OpenImages& openImages() {
 SharedVolume::SharedVolume(const std::string& source) {
     struct ::stat st {};
     if (::stat(source.c_str(), &st) != 0) return;
-    if (!S_ISREG(st.st_mode)) {
+    FileStamp stamp = stampOf(st);
+    // An optical device shows no sign of a disc changed: the disc is asked
+    // for its size and volume descriptor at every call (nothing in the
+    // drive, nothing readable).
+    std::string descriptor;
+    if (S_ISBLK(st.st_mode)) {
+        int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        std::uint64_t bytes = 0;
+        descriptor.resize(ISO_BLOCKSIZE);
+        const bool read = ::ioctl(fd, BLKGETSIZE64, &bytes) == 0 &&
+                          ::pread(fd, descriptor.data(), descriptor.size(), ISO_PVD_SECTOR * ISO_BLOCKSIZE) ==
+                              static_cast<ssize_t>(descriptor.size());
+        ::close(fd);
+        if (!read) return;
+        stamp.size = bytes;
+        stamp.mtimeNs = 0;
+    } else if (!S_ISREG(st.st_mode)) {
         fresh_ = std::make_unique<Volume>();
         if (fresh_->open(source)) volume_ = fresh_.get();
         return;
     }
-    const FileStamp stamp = stampOf(st);
     {
         OpenImages& images = openImages();
         std::lock_guard<std::mutex> lk(images.mutex);
@@ -318,7 +337,7 @@ SharedVolume::SharedVolume(const std::string& source) {
         auto it = std::find_if(slots.begin(), slots.end(), [&](const auto& s) { return s->source == source; });
         // A slot of an earlier state of the file stays with whoever holds it
         // still, and is closed when they let it go.
-        if (it != slots.end() && (*it)->stamp != stamp) {
+        if (it != slots.end() && ((*it)->stamp != stamp || (*it)->descriptor != descriptor)) {
             slots.erase(it);
             it = slots.end();
         }
@@ -329,6 +348,7 @@ SharedVolume::SharedVolume(const std::string& source) {
             auto slot = std::make_shared<Slot>();
             slot->source = source;
             slot->stamp = stamp;
+            slot->descriptor = descriptor;
             slots.push_back(slot);
             it = slots.end() - 1;
         }

@@ -9,6 +9,7 @@
 #include "platform/diskette.h"
 #include "platform/dospath.h"
 #include "platform/files.h"
+#include "platform/iso9660.h"
 #include "testutil.h"
 
 using namespace platform;
@@ -91,6 +92,23 @@ TEST(LoopDevice, UnmountedOpticalDeviceIsReadItself) {
     EXPECT_EQ(entries[0].name, "Setup.Exe");
     EXPECT_TRUE(files::copyFile("D:\\win95\\setup.exe", dir / "Setup.Exe", false));
     EXPECT_EQ(readFile(dir / "Setup.Exe"), std::string(5000, 'x'));
+
+    // The disc's folders are read once while it stays in the drive; another
+    // disc (written onto the device here) is seen at the next call.
+    const std::uint64_t reads = iso9660::directoryReads();
+    EXPECT_TRUE(files::canOpenForReading("D:\\Win95\\Setup.Exe"));
+    EXPECT_EQ(iso9660::directoryReads(), reads);
+    std::filesystem::remove(dir / "tree/WIN95.TAG");
+    writeFile(dir / "tree/OFFICE97.TAG", "tag\r\n");
+    ASSERT_EQ(
+        vxtest::run({"genisoimage", "-quiet", "-J", "-V", "OFFICE97", "-o", dir / "office.iso", dir / "tree"}, &out), 0)
+        << out;
+    ASSERT_EQ(vxtest::run(
+                  {"dd", "if=" + dir / "office.iso", "of=" + loop.device(), "conv=fsync,notrunc", "status=none"}, &out),
+              0)
+        << out;
+    EXPECT_FALSE(files::canOpenForReading("D:\\win95.tag"));
+    EXPECT_TRUE(files::canOpenForReading("D:\\office97.tag"));
 }
 
 }  // namespace

@@ -82,13 +82,14 @@ private:
     std::size_t cachedEntries_ = 0;
 };
 
-// The volume of a source, held for one operation: for an image file, one
-// volume shared by every thread and call while the file stays the same
-// (device, inode, size and time; a file written over or replaced is opened
-// again), each holder in turn; an optical device, whose disc may change
-// without a sign, is opened afresh. Empty when source holds no readable
-// file system. At most a few images are kept open, the least recently
-// used closed first.
+// The volume of a source, held for one operation: one volume shared by
+// every thread and call while the source stays the same, each holder in
+// turn. An image file stays the same while its device, inode, size, time
+// and volume descriptor do (a file written over or replaced is opened
+// again); an optical device while its disc's size and volume descriptor do
+// (looked at on every call: a disc ejected or changed is seen at once).
+// Empty when source holds no readable file system. At most a few sources
+// are kept open, the least recently used closed first.
 class SharedVolume {
 public:
     explicit SharedVolume(const std::string& source);

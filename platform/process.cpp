@@ -65,6 +65,10 @@ bool spawn(const std::vector<std::string>& argv, pid_t& pid, Streams streams, ch
         posix_spawn_file_actions_adddup2(&actions, outFd, 1);
         posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     }
+    // Nothing but the three streams goes to the child: a library may hold a
+    // file open without close-on-exec (the kept ISO image), and a program that
+    // outlives us must not keep the operator's media busy.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     char* const* envp = env ? env : environ;
     bool hasSlash = argv[0].find('/') != std::string::npos;
     int rc = hasSlash ? posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp)

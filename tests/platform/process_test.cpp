@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,3 +164,23 @@ TEST_F(Process, CaptureKeepsOutputErrorEnvironmentAndStatus) {
 }
 
 }  // namespace
+
+TEST_F(Process, ChildrenGetOnlyTheThreeStreams) {
+    // A descriptor opened without close-on-exec, as a library may hold one.
+    writeFile(dir.path() + "/held", "x");
+    const int fd = ::open((dir.path() + "/held").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 3);
+    const std::string probe =
+        "test -e /proc/$$/fd/" + std::to_string(fd) + " && echo held > \"$1\"; echo done >> \"$1\"";
+    const std::string waited = dir.path() + "/waited", later = dir.path() + "/later";
+    int code = -1;
+    ASSERT_TRUE(process::start({"/bin/sh", "-c", probe, "sh", waited}, true, &code));
+    ASSERT_TRUE(process::start({"/bin/sh", "-c", probe, "sh", later}, false, nullptr));
+    const auto captured =
+        process::capture({"/bin/sh", "-c", "test -e /proc/$$/fd/" + std::to_string(fd) + " && echo held"});
+    ::close(fd);
+    EXPECT_EQ(readFile(waited), "done\n");
+    ASSERT_TRUE(waitForFile(later));
+    EXPECT_EQ(readFile(later), "done\n");
+    EXPECT_EQ(captured.out, "");
+}

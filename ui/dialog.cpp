@@ -38,6 +38,30 @@ Rect resourceRect(const ControlResource& r) {
     return Rect{r.x * kBaseX / 4, r.y * kBaseY / 8, r.w * kBaseX / 4, r.h * kBaseY / 8};
 }
 
+// Bytes of a UTF-8 sequence that starts at text[i] and is whole; a byte that
+// starts no whole sequence counts as one character of its own.
+size_t sequenceLength(const std::string& text, size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t n = lead >= 0xC2 && lead <= 0xDF   ? 2
+                     : lead >= 0xE0 && lead <= 0xEF ? 3
+                     : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                    : 1;
+    for (size_t k = 1; k < n; ++k)
+        if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
+    return n;
+}
+
+// How many leading bytes of text are whole characters within limit bytes.
+size_t wholeCharsWithin(const std::string& text, size_t limit) {
+    size_t end = 0;
+    while (end < text.size()) {
+        const size_t n = sequenceLength(text, end);
+        if (end + n > limit) break;
+        end += n;
+    }
+    return end;
+}
+
 }  // namespace
 
 Dialog::Dialog(const DialogResource& res, Dialog* parent)
@@ -372,8 +396,9 @@ void Dialog::operatorTyped(int id, const std::string& typed) {
     std::string text;
     for (char ch : typed)
         if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f) text += ch;
-    // The field takes no more characters than its limit.
-    if (c.res.limit > 0 && static_cast<int>(text.size()) > c.res.limit) text.resize(static_cast<size_t>(c.res.limit));
+    // The field takes no more bytes than its limit, its value's buffer size,
+    // and is cut after the last whole character that fits.
+    if (c.res.limit > 0) text.resize(wholeCharsWithin(text, static_cast<size_t>(c.res.limit)));
     setText(id, text);
 }
 

@@ -107,6 +107,33 @@ TEST(DialogModel, OperatorInputTogglesCheckBoxesAndKeepsEditLimits) {
     EXPECT_EQ(d.text(8), "Evil");
 }
 
+// The limit counts bytes (the value's buffer size) and a field is cut after
+// the last whole UTF-8 character that fits; bytes that start no whole
+// character are kept one by one, as they come.
+TEST(DialogModel, EditLimitsCutAfterTheLastWholeCharacter) {
+    const struct {
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        {"abcd", "abcd"},                              // ASCII at the limit
+        {"abcde", "abcd"},                             // ASCII one past
+        {"ab\xC3\xBC", "ab\xC3\xBC"},                  // a 2-byte character ending at the limit
+        {"abc\xC3\xBC", "abc"},                        // a 2-byte character straddling it
+        {"ab\xE2\x82\xAC", "ab"},                      // a 3-byte character straddling it
+        {"a\xE2\x82\xAC!", "a\xE2\x82\xAC"},           // a 3-byte character ending at it
+        {"a\xF0\x9F\x98\x80", "a"},                    // a 4-byte character straddling it
+        {"abc\xC3x", "abc\xC3"},                       // a lead byte without its continuation
+        {"a\xE2\x82", "a\xE2\x82"},                    // a sequence cut short before the limit
+        {"\x80\x80\x80\x80\x80", "\x80\x80\x80\x80"},  // stray continuation bytes
+        {"\xFF\xFE\xC3\xBC", "\xFF\xFE\xC3\xBC"},      // bytes that are never UTF-8
+    };
+    for (const auto& c : cases) {
+        ModelDialog d;
+        d.operatorTyped(8, c.typed);
+        EXPECT_EQ(d.text(8), c.kept) << "typed " << testing::PrintToString(std::string(c.typed));
+    }
+}
+
 TEST(DialogModel, ProgressStaysInsideItsRange) {
     ModelDialog d;
     d.setProgressRange(9, 0, 48);

@@ -7,8 +7,10 @@
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -314,6 +316,46 @@ TEST_F(QtBackendTest, OperatorInputReachesTheModel) {
     // A disabled button gives no command.
     QTest::mouseClick(t->control(1010), Qt::LeftButton);
     EXPECT_EQ(d.commands.size(), 2u);
+}
+
+// The field refuses what the dialog would not keep of its five bytes, so that
+// with characters of more than one byte the operator sees what is kept.
+TEST_F(QtBackendTest, FieldsTakeNoMoreUtf8BytesThanTheDialogKeeps) {
+    RecordingDialog d(sampleResource());
+    auto t = ui::qt::buildForTest(d, false);
+    auto* edit = as<QLineEdit>(*t, 1012);
+    edit->setFocus();
+    const struct {
+        const char* before;
+        int cursor;
+        const char* input;
+        bool paste;
+        const char* kept;
+    } cases[] = {
+        {"", 0, "B\xC3\xBCrosoftware", false, "B\xC3\xBCro"},  // typed past the limit
+        {"", 0, "B\xC3\xBCrosoftware", true, "B\xC3\xBCro"},   // pasted past it
+        {"", 0, "\xC3\xA9\xC3\xA9\xC3\xA9", false, "\xC3\xA9\xC3\xA9"},
+        {"", 0, "\xE2\x82\xAC\xE2\x82\xAC", true, "\xE2\x82\xAC"},
+        {"xy", 1, "\xE2\x82\xAC\xE2\x82\xAC", true, "x\xE2\x82\xACy"},  // pasted into the middle
+        {"B\xC3\xBCro", 1, "\xC3\xA9", false, "B\xC3\xBCro"},           // typed into a full field
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        d.setText(1012, c.before);
+        edit->setCursorPosition(c.cursor);
+        if (c.paste) {
+            QApplication::clipboard()->setText(QString::fromUtf8(c.input));
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            // Key by key, with the text of each; QTest's key clicks take ASCII only.
+            for (QChar ch : QString::fromUtf8(c.input)) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                QApplication::sendEvent(edit, &key);
+            }
+        }
+        EXPECT_EQ(edit->text(), QString::fromUtf8(c.kept));
+        EXPECT_EQ(d.text(1012), c.kept);
+    }
 }
 
 TEST_F(QtBackendTest, EscCloseBoxAndEnterGiveTheirCommands) {

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QValidator>
 
 #include "ui/qt/ProgramIcon.h"
 
@@ -45,6 +46,27 @@ QString staticText(const std::string& text) {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Keeps a field within its limit in UTF-8 bytes, the measure the dialog keeps
+// its value in, so that the field shows what the dialog keeps. What does not
+// fit is taken off what was just typed or pasted (the characters before the
+// cursor), as the field's own length limit does for plain ASCII.
+class Utf8ByteLimit : public QValidator {
+public:
+    Utf8ByteLimit(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+    State validate(QString& input, int& pos) const override {
+        while (input.toUtf8().size() > limit_) {
+            const qsizetype at = pos > 0 ? pos : input.size();
+            const qsizetype n = at > 1 && input[at - 1].isLowSurrogate() && input[at - 2].isHighSurrogate() ? 2 : 1;
+            input.remove(at - n, n);
+            if (pos > 0) pos -= static_cast<int>(n);
+        }
+        return Acceptable;
+    }
+
+private:
+    int limit_;
+};
 
 bool focusable(ControlKind k) {
     return k != ControlKind::Static && k != ControlKind::Group && k != ControlKind::Icon && k != ControlKind::Progress;
@@ -168,7 +190,10 @@ QWidget* DialogWindow::makeWidget(const ControlResource& c, int id) {
     case ControlKind::Edit: {
         auto* e = new QLineEdit(qs(text), this);
         e->setReadOnly(c.style & kReadOnly);
-        if (c.limit > 0) e->setMaxLength(c.limit);
+        if (c.limit > 0) {
+            e->setMaxLength(c.limit);
+            e->setValidator(new Utf8ByteLimit(c.limit, e));
+        }
         if (c.style & kReadOnly) {
             // A read-only field shows the window's colour, as a dialog's does.
             QPalette pal = e->palette();

@@ -142,7 +142,8 @@ public:
     // Called by backends: an operator action on a control.
     void operatorClicked(int id);  // a check box toggles first, then onCommand
     // What was typed or pasted into a field, without control characters and
-    // cut to the field's limit.
+    // cut to the field's limit in bytes, after the last whole UTF-8 character
+    // that fits; bytes that form no UTF-8 character are kept as they come.
     void operatorTyped(int id, const std::string& text);
     void operatorSelected(int id, int index);
 

@@ -39,7 +39,7 @@ struct ControlResource {
     std::string text;
     int x = 0, y = 0, w = 0, h = 0;  // dialog units
     unsigned style = 0;
-    int limit = 0;  // edit: most characters accepted (0: none)
+    int limit = 0;  // edit: most bytes of UTF-8 text accepted (0: none)
 };
 
 struct DialogResource {

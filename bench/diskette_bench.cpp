@@ -51,8 +51,8 @@ class BenchBackend : public ui::Backend {
 public:
     int runModal(ui::Dialog&) override { return ui::IDCANCEL; }
     void dialogEnded(ui::Dialog&) override {}
-    int messageBox(ui::Dialog*, const std::string& text, const std::string&, ui::Icon, ui::Buttons) override {
-        std::fprintf(stderr, "the worker reported: %s\n", text.c_str());
+    int messageBox(ui::MessageBoxRequest request) override {
+        std::fprintf(stderr, "the worker reported: %s\n", request.text.c_str());
         std::exit(2);
     }
     bool openFile(const ui::OpenFileRequest&, std::string&) override { return false; }

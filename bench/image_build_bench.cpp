@@ -61,7 +61,8 @@ public:
         return ui::IDOK;
     }
     void dialogEnded(ui::Dialog&) override {}
-    int messageBox(ui::Dialog*, const std::string&, const std::string&, ui::Icon, ui::Buttons) override {
+    int messageBox(ui::MessageBoxRequest request) override {
+        if (request.done) request.done(ui::IDOK);
         return ui::IDOK;
     }
     bool openFile(const ui::OpenFileRequest&, std::string&) override { return false; }

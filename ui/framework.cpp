@@ -11,7 +11,6 @@
 
 #include "platform/worker.h"
 #include "ui/backend.h"
-#include "ui/dialog.h"
 
 namespace ui {
 
@@ -60,18 +59,12 @@ void runAboutHandler(Dialog& from) {
 
 int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon, Buttons buttons,
                const std::string& detail) {
-    if (isInterfaceThread())
-        return detail.empty() ? backend().messageBox(owner, text, caption, icon, buttons)
-                              : backend().messageBoxWithDetail(owner, text, caption, icon, buttons, detail);
+    MessageBoxRequest request{owner, caption, text, icon, buttons, detail, {}};
+    if (isInterfaceThread()) return backend().messageBox(std::move(request));
     platform::Worker::checkpoint();
     auto answer = std::make_shared<Answer<int>>();
-    post([=] {
-        auto give = [answer](int r) { answer->give(r); };
-        if (detail.empty())
-            backend().messageBoxForWorker(owner, text, caption, icon, buttons, give);
-        else
-            backend().messageBoxWithDetailForWorker(owner, text, caption, icon, buttons, detail, give);
-    });
+    request.done = [answer](int r) { answer->give(r); };
+    post([request = std::move(request)]() mutable { backend().messageBox(std::move(request)); });
     return answer->wait();
 }
 

@@ -89,17 +89,23 @@ int ScriptedBackend::runModal(ui::Dialog& dlg) {
     return dlg.result();
 }
 
-int ScriptedBackend::messageBox(ui::Dialog* owner, const std::string& text, const std::string& caption, ui::Icon icon,
-                                ui::Buttons buttons) {
-    boxes.push_back(Box{text, caption, icon, buttons, owner != nullptr});
+int ScriptedBackend::messageBox(ui::MessageBoxRequest request) {
+    const int result = answerBox(request);
+    if (request.done) request.done(result);
+    return result;
+}
+
+int ScriptedBackend::answerBox(const ui::MessageBoxRequest& request) {
+    boxes.push_back(Box{request.text, request.caption, request.detail, request.icon, request.buttons,
+                        request.owner != nullptr});
     if (answers.empty()) {
-        ADD_FAILURE() << "a box nobody expected: \"" << text << "\"";
-        return buttons == ui::Buttons::Ok ? ui::IDOK : ui::IDCANCEL;
+        ADD_FAILURE() << "a box nobody expected: \"" << request.text << "\"";
+        return request.buttons == ui::Buttons::Ok ? ui::IDOK : ui::IDCANCEL;
     }
     Answer a = std::move(answers.front());
     answers.pop_front();
     if (!a.text.empty()) {
-        EXPECT_EQ(text, a.text) << "the box answered " << a.result;
+        EXPECT_EQ(request.text, a.text) << "the box answered " << a.result;
     }
     if (a.then) a.then();
     // A box's own loop runs what the workers posted while it was open (a

@@ -24,7 +24,7 @@
 namespace vxtest {
 
 struct Box {
-    std::string text, caption;
+    std::string text, caption, detail;
     ui::Icon icon = ui::Icon::None;
     ui::Buttons buttons = ui::Buttons::Ok;
     bool owned = false;
@@ -77,8 +77,8 @@ public:
 
     int runModal(ui::Dialog& dlg) override;
     void dialogEnded(ui::Dialog&) override { wake(); }
-    int messageBox(ui::Dialog* owner, const std::string& text, const std::string& caption, ui::Icon icon,
-                   ui::Buttons buttons) override;
+    // A worker's box is answered at once, as the interface thread's is.
+    int messageBox(ui::MessageBoxRequest request) override;
     bool openFile(const ui::OpenFileRequest& request, std::string& chosen) override;
     void showHelp(const std::string&, int) override {}
     void quitHelp() override { ++helpQuits; }
@@ -88,6 +88,7 @@ public:
 
 private:
     class Peer;
+    int answerBox(const ui::MessageBoxRequest& request);
     void fireTimers();
     void idle();
 

@@ -22,6 +22,7 @@
 #include "tests/platform/testutil.h"
 #include "tests/ui_qt/QtTestSupport.h"
 #include "ui/backend.h"
+#include "ui/framework.h"
 #include "ui/qt/DialogWindow.h"
 #include "ui/qt/MediaMenu.h"
 #include "ui/qt/QtBackend.h"

@@ -35,6 +35,7 @@
 #if __has_include("vellox/images/CBuildImagesDlg.h")
 #include "vellox/images/CBuildImagesDlg.h"
 #endif
+#include "ui/framework.h"
 #include "ui/qt/DialogWindow.h"
 #include "ui/qt/QtBackend.h"
 

@@ -34,6 +34,7 @@
 #include "platform/worker.h"
 #include "tests/ui_qt/QtTestSupport.h"
 #include "ui/backend.h"
+#include "ui/framework.h"
 #include "ui/qt/DialogWindow.h"
 #include "ui/qt/Fonts.h"
 #include "ui/qt/QtBackend.h"

@@ -10,6 +10,9 @@
 #include <map>
 #include <thread>
 
+#include "ui/dialog.h"
+#include "ui/framework.h"
+
 namespace ui::headless {
 
 namespace {
@@ -305,23 +308,22 @@ void Player::closeWindow(const std::shared_ptr<FaceState>& f) {
     }
 }
 
-std::shared_ptr<Player::FaceState> Player::openBox(Dialog* owner, const std::string& text, const std::string& caption,
-                                                   Icon icon, Buttons buttons, std::function<void(int)> done,
-                                                   const std::string& detail) {
+std::shared_ptr<Player::FaceState> Player::openBox(MessageBoxRequest request) {
     auto f = std::make_shared<FaceState>();
     f->kind = FaceState::Box;
-    f->owner = owner && owner->isOpen() ? owner : nullptr;
-    f->text = text;
-    f->caption = caption;
-    f->icon = icon;
-    f->buttons = buttons;
-    f->forWorker = static_cast<bool>(done);
-    f->done = std::move(done);
+    f->owner = request.owner && request.owner->isOpen() ? request.owner : nullptr;
+    f->text = request.text;
+    f->caption = request.caption;
+    f->icon = request.icon;
+    f->buttons = request.buttons;
+    f->forWorker = request.fromWorker();
+    f->done = std::move(request.done);
     faces_.push_back(f);
     ++opened_;
-    write("message " + quote(caption) + " " + iconWord(icon) + " " + buttonsWord(buttons) + " " + quote(text));
+    write("message " + quote(f->caption) + " " + iconWord(f->icon) + " " + buttonsWord(f->buttons) + " " +
+          quote(f->text));
     // The reason behind the box's text, shown apart from it.
-    if (!detail.empty()) write("detail " + quote(detail));
+    if (!request.detail.empty()) write("detail " + quote(request.detail));
     return f;
 }
 
@@ -358,8 +360,10 @@ int Player::runModal(Dialog& dlg) {
 
 void Player::dialogEnded(Dialog&) { wake(); }
 
-int Player::messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon, Buttons buttons) {
-    auto f = openBox(owner, text, caption, icon, buttons, {});
+int Player::messageBox(MessageBoxRequest request) {
+    const bool fromWorker = request.fromWorker();
+    auto f = openBox(std::move(request));
+    if (fromWorker) return 0;
     loop([&] { return f->answered; });
     return f->result;
 }
@@ -396,24 +400,6 @@ void Player::wake() {
     std::lock_guard<std::mutex> lk(wakeMutex_);
     woken_ = true;
     wakeCv_.notify_one();
-}
-
-void Player::messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                                 Buttons buttons, std::function<void(int)> done) {
-    openBox(owner, text, caption, icon, buttons, std::move(done));
-}
-
-int Player::messageBoxWithDetail(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                                 Buttons buttons, const std::string& detail) {
-    auto f = openBox(owner, text, caption, icon, buttons, {}, detail);
-    loop([&] { return f->answered; });
-    return f->result;
-}
-
-void Player::messageBoxWithDetailForWorker(Dialog* owner, const std::string& text, const std::string& caption,
-                                           Icon icon, Buttons buttons, const std::string& detail,
-                                           std::function<void(int)> done) {
-    openBox(owner, text, caption, icon, buttons, std::move(done), detail);
 }
 
 void Player::openFileForWorker(const OpenFileRequest& request, std::function<void(bool, const std::string&)> done) {

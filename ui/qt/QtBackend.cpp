@@ -17,6 +17,8 @@
 #include <QUrl>
 
 #include "platform/dospath.h"
+#include "ui/dialog.h"
+#include "ui/framework.h"
 #include "ui/qt/DialogWindow.h"
 #include "ui/qt/FileChooser.h"
 #include "ui/qt/MediaMenu.h"
@@ -128,22 +130,22 @@ void QtBackend::dialogEnded(Dialog& dlg) {
 
 namespace {
 
-QMessageBox* makeBox(DialogWindow* ownerWin, const std::string& text, const std::string& caption, Icon icon,
-                     Buttons buttons, const std::string& detail) {
+QMessageBox* makeBox(const MessageBoxRequest& request) {
+    DialogWindow* ownerWin = QtBackend::windowOf(request.owner);
     auto* box = new QMessageBox(ownerWin);
-    box->setWindowTitle(qs(caption));
+    box->setWindowTitle(qs(request.caption));
     box->setTextFormat(Qt::PlainText);
-    box->setText(qs(text));
+    box->setText(qs(request.text));
     // The reason behind the designed text, under "Show Details...".
-    if (!detail.empty()) box->setDetailedText(qs(detail));
-    switch (icon) {
+    if (!request.detail.empty()) box->setDetailedText(qs(request.detail));
+    switch (request.icon) {
     case Icon::None: box->setIcon(QMessageBox::NoIcon); break;
     case Icon::Error: box->setIcon(QMessageBox::Critical); break;
     case Icon::Exclamation: box->setIcon(QMessageBox::Warning); break;
     case Icon::Information: box->setIcon(QMessageBox::Information); break;
     }
     QMessageBox::StandardButton first = QMessageBox::Ok;
-    switch (buttons) {
+    switch (request.buttons) {
     case Buttons::Ok: box->setStandardButtons(QMessageBox::Ok); break;
     case Buttons::OkCancel: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     case Buttons::YesNo:
@@ -193,34 +195,22 @@ QMessageBox::StandardButton clickedOf(QMessageBox& box) {
 
 }  // namespace
 
-int QtBackend::messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                          Buttons buttons) {
-    return messageBoxWithDetail(owner, text, caption, icon, buttons, {});
-}
-
-void QtBackend::messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                                    Buttons buttons, std::function<void(int)> done) {
-    messageBoxWithDetailForWorker(owner, text, caption, icon, buttons, {}, std::move(done));
-}
-
-int QtBackend::messageBoxWithDetail(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                                    Buttons buttons, const std::string& detail) {
-    std::unique_ptr<QMessageBox> box(makeBox(windowOf(owner), text, caption, icon, buttons, detail));
-    QPointer<QMessageBox> guard(box.get());
-    runDialogLoop(*box);
-    if (!guard) {
-        // The owner went, and the box with it.
-        box.release();
-        return boxAnswer(QMessageBox::NoButton, buttons);
+int QtBackend::messageBox(MessageBoxRequest request) {
+    const Buttons buttons = request.buttons;
+    if (!request.fromWorker()) {
+        std::unique_ptr<QMessageBox> box(makeBox(request));
+        QPointer<QMessageBox> guard(box.get());
+        runDialogLoop(*box);
+        if (!guard) {
+            // The owner went, and the box with it.
+            box.release();
+            return boxAnswer(QMessageBox::NoButton, buttons);
+        }
+        return boxAnswer(clickedOf(*box), buttons);
     }
-    return boxAnswer(clickedOf(*box), buttons);
-}
-
-void QtBackend::messageBoxWithDetailForWorker(Dialog* owner, const std::string& text, const std::string& caption,
-                                              Icon icon, Buttons buttons, const std::string& detail,
-                                              std::function<void(int)> done) {
-    QMessageBox* box = makeBox(windowOf(owner), text, caption, icon, buttons, detail);
+    QMessageBox* box = makeBox(request);
     auto answered = std::make_shared<bool>(false);
+    std::function<void(int)> done = std::move(request.done);
     QObject::connect(box, &QDialog::finished, box, [box, buttons, done, answered](int) {
         if (*answered) return;
         *answered = true;
@@ -236,6 +226,7 @@ void QtBackend::messageBoxWithDetailForWorker(Dialog* owner, const std::string& 
     box->show();
     box->raise();
     box->activateWindow();
+    return 0;
 }
 
 namespace {
@@ -323,8 +314,11 @@ void QtBackend::showHelp(const std::string& helpFile, int /*topic*/) {
                              " cannot be shown: no program on this machine opens it.\n"
                              "Install a desktop viewer for it (xdg-open, from the package xdg-utils, and a text "
                              "viewer), or read the file with any text editor.";
-    std::unique_ptr<QMessageBox> box(
-        makeBox(nullptr, text, loadString(kTitleString), Icon::Information, Buttons::Ok, {}));
+    MessageBoxRequest request;
+    request.caption = loadString(kTitleString);
+    request.text = text;
+    request.icon = Icon::Information;
+    std::unique_ptr<QMessageBox> box(makeBox(request));
     runDialogLoop(*box);
 }
 

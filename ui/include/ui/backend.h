@@ -5,10 +5,13 @@
 #include <functional>
 #include <string>
 
-#include "ui/dialog.h"
-#include "ui/framework.h"
+#include "ui/messagebox.h"
 
 namespace ui {
+
+class Dialog;
+struct OpenFileRequest;
+struct Rect;
 
 // The backend's side of one open window.
 class DialogPeer {
@@ -37,9 +40,14 @@ public:
     virtual int runModal(Dialog& dlg) = 0;
     // endDialog was called on an open window.
     virtual void dialogEnded(Dialog& dlg) = 0;
-    // Interface thread only.
-    virtual int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                           Buttons buttons) = 0;
+    // Shows a box (interface thread). The interface thread's request is
+    // answered before this returns, with the answer. A worker's request
+    // (request.fromWorker()) is answered through request.done: a backend that
+    // can keep the box open without nesting a loop returns at once (0), so
+    // that the interface thread can wait for that same worker (waitForWorker)
+    // while its box is open and the answer still reaches it; one that cannot
+    // shows it in a nested loop, calls done and returns the answer.
+    virtual int messageBox(MessageBoxRequest request) = 0;
     virtual bool openFile(const OpenFileRequest& request, std::string& chosen) = 0;
     virtual void showHelp(const std::string& helpFile, int topic) = 0;
     virtual void quitHelp() = 0;
@@ -50,26 +58,10 @@ public:
     // Any thread: posted work is waiting; the interface thread should run it.
     virtual void wake() = 0;
 
-    // A box, file dialog or window that a worker thread asked for, shown on
-    // the interface thread; done(answer) tells the waiting worker. The
-    // defaults show it at once in a nested modal loop. A backend that can keep
-    // it open without nesting overrides them, so that the interface thread can
-    // wait for that same worker (waitForWorker) while its prompt is open and
-    // the answer still reaches it.
-    virtual void messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                                     Buttons buttons, std::function<void(int)> done) {
-        done(messageBox(owner, text, caption, icon, buttons));
-    }
-    // A box with a detail text; a backend that cannot show one shows the box without it.
-    virtual int messageBoxWithDetail(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                                     Buttons buttons, const std::string& /*detail*/) {
-        return messageBox(owner, text, caption, icon, buttons);
-    }
-    virtual void messageBoxWithDetailForWorker(Dialog* owner, const std::string& text, const std::string& caption,
-                                               Icon icon, Buttons buttons, const std::string& /*detail*/,
-                                               std::function<void(int)> done) {
-        messageBoxForWorker(owner, text, caption, icon, buttons, std::move(done));
-    }
+    // A file dialog or window that a worker thread asked for, shown on the
+    // interface thread; done(answer) tells the waiting worker. The defaults
+    // show it at once in a nested modal loop; a backend that can keep it open
+    // without nesting overrides them, as for a worker's box.
     virtual void openFileForWorker(const OpenFileRequest& request, std::function<void(bool, const std::string&)> done) {
         std::string chosen;
         bool ok = openFile(request, chosen);
@@ -80,6 +72,13 @@ public:
 
 void installBackend(Backend* backend);
 Backend& backend();
+
+// True on the thread that installed the backend (the interface thread),
+// and on any thread before one is installed.
+bool isInterfaceThread();
+
+// Runs fn on the interface thread soon; any thread. Never waits.
+void post(std::function<void()> fn);
 
 // Runs the posted work that is waiting (interface thread; backends call it).
 // Returns the number of tasks run.

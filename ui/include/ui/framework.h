@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/messagebox.h"
+
 namespace platform {
 class Worker;
 }
@@ -17,9 +19,6 @@ class Worker;
 namespace ui {
 
 class Dialog;
-
-enum class Icon { None, Error, Exclamation, Information };
-enum class Buttons { Ok, OkCancel, YesNo, RetryCancel };
 
 // Shows a box owned by owner (which it disables while open) or by none.
 // Returns IDOK, IDCANCEL, IDYES, IDNO or IDRETRY. A detail text (the reason
@@ -54,11 +53,6 @@ void sleepMs(unsigned ms);
 // its prompts and posted updates (and the operator's answers to them)
 // meanwhile, then joins it.
 void waitForWorker(platform::Worker& worker);
-
-// Runs fn on the interface thread soon; any thread. Never waits.
-void post(std::function<void()> fn);
-
-bool isInterfaceThread();
 
 // The program's string table and title.
 void setStringTable(std::function<std::string(unsigned)> load);

@@ -54,23 +54,16 @@ public:
     // Backend.
     int runModal(Dialog& dlg) override;
     void dialogEnded(Dialog& dlg) override;
-    int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                   Buttons buttons) override;
+    // A worker's box stays open as a face of its own.
+    int messageBox(MessageBoxRequest request) override;
     bool openFile(const OpenFileRequest& request, std::string& chosen) override;
     void showHelp(const std::string& helpFile, int topic) override;
     void quitHelp() override;
     void sleepMs(unsigned ms) override;
     void runUntil(const std::function<bool()>& done) override;
     void wake() override;
-    void messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                             Buttons buttons, std::function<void(int)> done) override;
     void openFileForWorker(const OpenFileRequest& request, std::function<void(bool, const std::string&)> done) override;
     void runModalForWorker(Dialog& dlg, std::function<void(int)> done) override;
-    int messageBoxWithDetail(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                             Buttons buttons, const std::string& detail) override;
-    void messageBoxWithDetailForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                                       Buttons buttons, const std::string& detail,
-                                       std::function<void(int)> done) override;
 
     struct FaceState;  // one open window, box or file dialog
     class Peer;
@@ -82,8 +75,7 @@ private:
 
     std::shared_ptr<FaceState> openWindow(Dialog& dlg, std::function<void(int)> done);
     void closeWindow(const std::shared_ptr<FaceState>& f);
-    std::shared_ptr<FaceState> openBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                                       Buttons buttons, std::function<void(int)> done, const std::string& detail = {});
+    std::shared_ptr<FaceState> openBox(MessageBoxRequest request);
     std::shared_ptr<FaceState> openFileFace(const OpenFileRequest& request,
                                             std::function<void(bool, const std::string&)> done);
     void removeFace(const std::shared_ptr<FaceState>& f);

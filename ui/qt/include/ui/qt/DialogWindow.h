@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/backend.h"
+#include "ui/dialog.h"
 #include "ui/qt/Fonts.h"
 
 class QEventLoop;

@@ -21,27 +21,19 @@ public:
 
     int runModal(Dialog& dlg) override;
     void dialogEnded(Dialog& dlg) override;
-    int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                   Buttons buttons) override;
+    int messageBox(MessageBoxRequest request) override;
     bool openFile(const OpenFileRequest& request, std::string& chosen) override;
     void showHelp(const std::string& helpFile, int topic) override;
     void quitHelp() override;
     void sleepMs(unsigned ms) override;
     void runUntil(const std::function<bool()>& done) override;
     void wake() override;
-    // A worker's prompts are shown without a nested loop and answered when
-    // the operator closes them.
-    void messageBoxForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                             Buttons buttons, std::function<void(int)> done) override;
+    // A worker's prompts (its boxes too) are shown without a nested loop and
+    // answered when the operator closes them.
     void openFileForWorker(const OpenFileRequest& request, std::function<void(bool, const std::string&)> done) override;
     void runModalForWorker(Dialog& dlg, std::function<void(int)> done) override;
     // True where no program can open a file with the desktop's viewer.
     static bool helpViewerMissing();
-    int messageBoxWithDetail(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                             Buttons buttons, const std::string& detail) override;
-    void messageBoxWithDetailForWorker(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
-                                       Buttons buttons, const std::string& detail,
-                                       std::function<void(int)> done) override;
 
     // Told of every window runModal shows, once it is on the screen and
     // before its loop runs (tests drive the windows with it).

@@ -349,6 +349,54 @@ TEST_F(ClientDiskette, IsaAdapterGivesTheBootImagePlusTheClientsFilesAndDriver) 
     expectClient1Diskette();
 }
 
+// Boot images of other layouts: the diskette is the boot image with the
+// client's files placed as mcopy places them, and nothing else moves (the
+// reserved sectors, a loader file at its clusters, the bytes past a short
+// file system).
+struct BootImageKind {
+    const char* name;
+    const char* fixtureOptions;  // nullptr: the demo's boot image as laid
+};
+
+class ClientDisketteFromBootImage : public ClientDiskette, public ::testing::WithParamInterface<BootImageKind> {};
+
+TEST_P(ClientDisketteFromBootImage, IsTheBootImagePlusTheClientsFilesByteForByte) {
+    const BootImageKind& kind = GetParam();
+    if (kind.fixtureOptions) {
+        if (sh("command -v syslinux > /dev/null && test -f /usr/lib/syslinux/modules/bios/cat.c32") != 0) {
+            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+                FAIL() << "SYSLINUX is not installed (scripts/install-deps)";
+            GTEST_SKIP() << "SYSLINUX is not installed (packages syslinux, syslinux-common)";
+        }
+        ASSERT_EQ(sh(std::string(VX_SOURCE_DIR) + "/tests/boot/make-boot-image " + kind.fixtureOptions + " '" +
+                     bootImg + "'"),
+                  0);
+        writeAll(bootCopy, readAll(bootImg));
+    }
+    op.answer(ui::IDOK, msg(1118));
+    EXPECT_EQ(runClient(1), ui::IDOK);
+    EXPECT_EQ(op.texts(), std::vector<std::string>{msg(1118)});
+    expectSoundFat(aImg);
+    std::string ref = reference({{data("Client1/system.ini"), "/net/system.ini"},
+                                 {data("Client1/protocol.ini"), "/net/protocol.ini"},
+                                 {data("Client1/autoexec.bat"), "/autoexec.bat"},
+                                 {root("dosdrv/3Com/elnk3.dos"), "/net/ELNK3.DOS"}});
+    const std::string disk = readAll(aImg);
+    EXPECT_EQ(firstRealDifference(disk, ref), std::string::npos);
+    EXPECT_EQ(fileOn(aImg, "/net/system.ini"), readAll(data("Client1/system.ini")));
+    if (kind.fixtureOptions) {
+        EXPECT_EQ(sh(std::string(VX_BIN_DIR) + "/diskette-compare '" + bootCopy + "' '" + aImg + "'"), 0);
+    }
+    EXPECT_EQ(readAll(bootImg), readAll(bootCopy));  // the boot image itself is left alone
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ClientDisketteFromBootImage,
+                         ::testing::Values(BootImageKind{"Demo", nullptr},
+                                           BootImageKind{"FourReservedSectorsWithALoader", "--reserved 4 --loader"},
+                                           BootImageKind{"ShortFileSystemWithATail", "--fs-kb 1400"},
+                                           BootImageKind{"SyslinuxWithItsLoaderFile", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ClientDiskette, PcCardAdapterAlsoGetsThePcCardFiles) {
     op.answer(ui::IDOK, msg(1118));
     EXPECT_EQ(runClient(3), ui::IDOK);

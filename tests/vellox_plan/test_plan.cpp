@@ -399,7 +399,7 @@ TEST_F(PlanTest, CleanUpRemovesUnfinishedImagesWithReadOnlyContents) {
     p.markUnfinished(1, 1, false);
     p.win95Status = kImageUnfinished;
     p.markDone(1, 2, false);
-    p.discardUnfinishedImages();
+    p.cleanup.discardUnfinishedImages();
 
     EXPECT_FALSE(ws.exists("images/Office97"));
     EXPECT_FALSE(ws.exists("images/WIN95"));
@@ -420,7 +420,7 @@ TEST_F(PlanTest, RemoveImageRemovesOnlyASubdirectoryOfTheImageDirectory) {
         ws.write("client.tpl", std::string("[A]\nImageDir=") + name + "\n");
         ws.image("office/setup.exe");
         ws.write("outside/keep.txt", "keep");
-        plan->removeImage("A", false);
+        plan->cleanup.removeImage("A", false);
         EXPECT_TRUE(ws.exists("images/office/setup.exe"));
         EXPECT_TRUE(ws.exists("outside/keep.txt"));
         EXPECT_TRUE(ws.exists("client.tpl"));
@@ -430,7 +430,7 @@ TEST_F(PlanTest, RemoveImageRemovesOnlyASubdirectoryOfTheImageDirectory) {
         SCOPED_TRACE(name);
         ws.image("office/setup.exe");
         ws.write("client.tpl", std::string("[A]\nImageDir=") + name + "\n");
-        plan->removeImage("A", false);
+        plan->cleanup.removeImage("A", false);
         EXPECT_FALSE(ws.exists("images/office"));
         EXPECT_TRUE(ws.exists("images"));
     }
@@ -460,14 +460,14 @@ TEST_F(PlanTest, CleanUpSparesAnotherEntrysImageInTheSameDirectory) {
         fs::remove_all(ws.images() + "/shared");
         if (c.existedBefore) ws.image("shared/other/readme.txt");
         if (c.otherPresent) ws.image("shared/other/other.exe");
-        p.noteImageDirBeforeCopy("Cat1.App1", false);
+        p.cleanup.noteImageDirBeforeCopy("Cat1.App1", false);
         // What the copy of Cat1.App1 put there before it was given up.
         ws.image("shared/setup.exe");
         ws.image("shared/other/added.cab");
         ws.image("shared/disk1/part.cab");
         chmod((ws.images() + "/shared/setup.exe").c_str(), 0444);
         p.markUnfinished(1, 1, false);
-        p.discardUnfinishedImages();
+        p.cleanup.discardUnfinishedImages();
         EXPECT_EQ(p.clientStatus[1][1], kImageMissing);
         EXPECT_EQ(ws.exists("images/shared"), c.directoryStays);
         if (c.directoryStays) {
@@ -484,15 +484,15 @@ TEST_F(PlanTest, CleanUpSparesAnotherEntrysImageInTheSameDirectory) {
     CImagePlan& p = makePlan("[{201}]\n");
     ws.write("client.tpl", tpl);
     fs::remove_all(ws.images() + "/shared");
-    p.noteImageDirBeforeCopy("Cat1.App1", false);
+    p.cleanup.noteImageDirBeforeCopy("Cat1.App1", false);
     ws.image("shared/setup.exe");
     ws.image("shared/other/part.cab");
     ws.image("shared/common.dll");
     ws.image("shared/disk1/data.cab");
-    p.noteImageCopyEnded("Cat1.App1", false);
+    p.cleanup.noteImageCopyEnded("Cat1.App1", false);
     p.markUnfinished(1, 1, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past a tick of the change clock
-    p.noteImageDirBeforeCopy("Cat1.App2", false);
+    p.cleanup.noteImageDirBeforeCopy("Cat1.App2", false);
     ws.image("shared/other/other.exe");
     fs::remove(ws.images() + "/shared/common.dll");
     ws.image("shared/common.dll");
@@ -502,8 +502,8 @@ TEST_F(PlanTest, CleanUpSparesAnotherEntrysImageInTheSameDirectory) {
         std::ofstream f(ws.images() + "/shared/disk1/data.cab", std::ios::binary | std::ios::trunc);
         f << "B";
     }
-    p.noteImageCopyEnded("Cat1.App2", false);
-    p.discardUnfinishedImages();
+    p.cleanup.noteImageCopyEnded("Cat1.App2", false);
+    p.cleanup.discardUnfinishedImages();
     EXPECT_TRUE(ws.exists("images/shared/other/other.exe"));
     EXPECT_TRUE(ws.exists("images/shared/common.dll")) << "written again by the image that was finished";
     EXPECT_EQ(ws.read("images/shared/disk1/data.cab"), "B") << "in a folder the given-up image made";
@@ -518,8 +518,8 @@ TEST_F(PlanTest, RemovalFollowsNoLinks) {
     fs::create_directory_symlink(ws.dir() + "/outside", ws.images() + "/office/linked");
     fs::create_directory_symlink(ws.dir() + "/outside", ws.images() + "/nav");
     ws.write("client.tpl", "[A]\nImageDir=office\n[B]\nImageDir=nav\n");
-    plan->removeImage("A", false);
-    plan->removeImage("B", false);
+    plan->cleanup.removeImage("A", false);
+    plan->cleanup.removeImage("B", false);
     EXPECT_FALSE(ws.exists("images/office"));
     EXPECT_FALSE(fs::is_symlink(ws.images() + "/nav"));
     EXPECT_TRUE(ws.exists("outside/keep.txt"));
@@ -527,7 +527,7 @@ TEST_F(PlanTest, RemovalFollowsNoLinks) {
 
 TEST_F(PlanTest, RemoveDirectoryTreeWithATrailingSeparator) {
     ws.image("office/a/b/setup.exe");
-    CImagePlan::removeDirectoryTree((imageDir() + "\\office\\").c_str());
+    ImageCleanup::removeDirectoryTree((imageDir() + "\\office\\").c_str());
     EXPECT_FALSE(ws.exists("images/office"));
 }
 

@@ -104,7 +104,7 @@ std::string CApThread::imageDestination(const char* section, bool server, std::s
     info(server).GetQXImagePath(imageDir);
     info(server).GetImageDir(section, name);
     // "Office97\\" is the subdirectory Office97 as well.
-    const std::string subdirectory = CImagePlan::imageDirName(name);
+    const std::string subdirectory = ImageCleanup::imageDirName(name);
     if (dirName) *dirName = subdirectory;
     return cutText(std::string(imageDir) + "\\" + subdirectory);
 }
@@ -172,7 +172,7 @@ bool CApThread::buildImage(const char* section, bool server) {
 
     const std::string media = readText(tpl, section, "InstallMedia");
     writeError_ = 0;
-    owner.plan.noteImageDirBeforeCopy(section, server);
+    owner.plan.cleanup.noteImageDirBeforeCopy(section, server);
     bool ok = true;  // any other medium: nothing to copy
     if (platform::text::equalsNoCase(media, "CD"))
         ok = copyFromCd(section, server);
@@ -180,7 +180,7 @@ bool CApThread::buildImage(const char* section, bool server) {
         ok = copyFromDiskettes(section, server);
     else if (platform::text::equalsNoCase(media, "HardFile"))
         ok = copyFromHardFile(section, server);
-    owner.plan.noteImageCopyEnded(section, server);
+    owner.plan.cleanup.noteImageCopyEnded(section, server);
     if (!wholeImageWritten(imageDestination(section, server))) return false;
     if (ok) registerImage(section, server);
     return ok;
@@ -212,7 +212,7 @@ std::vector<std::string> CApThread::mergeArguments() const {
     imageDir[0] = win95Dir[0] = binDir[0] = rootDir[0] = '\0';
     client.GetQXImagePath(imageDir);
     client.GetImageDir("WIN95", win95Dir);
-    copyText(win95Dir, CImagePlan::imageDirName(win95Dir).c_str());
+    copyText(win95Dir, ImageCleanup::imageDirName(win95Dir).c_str());
     client.GetDirectory(18, binDir);
     client.GetRootDir(rootDir);
     const std::string firstCdDir = readText(client, "WIN95", "CDDIR1");
@@ -246,7 +246,7 @@ char CApThread::findCdDrive() {
 // image is given up, and the run says so at its end (1103, not "completely
 // built").
 bool CApThread::imageDirAccepted(const std::string& dirName) {
-    if (CImagePlan::isImageDirName(dirName.c_str())) return true;
+    if (ImageCleanup::isImageDirName(dirName.c_str())) return true;
     owner.imagesSkipped.store(1, std::memory_order_release);
     return false;
 }

@@ -259,6 +259,6 @@ void CBuildImagesDlg::onCancel() {
 
 void CBuildImagesDlg::onDestroy() {
     // A half-copied image must never count as present.
-    plan.discardUnfinishedImages();
+    plan.cleanup.discardUnfinishedImages();
     ui::quitHelp();
 }

@@ -1,15 +1,15 @@
 // The image requirement plan of the current profile: which operating-system
-// and application images it needs and whether they are present; the image
-// registry and the clean-up of unfinished images.
+// and application images it needs and whether they are present, and the
+// image registry. The clean-up of unfinished images is the plan's
+// ImageCleanup.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 
 #include "common/template/CInfo.h"
+#include "vellox/plan/ImageCleanup.h"
 
 // Status values.
 enum ImageStatus : std::int32_t {
@@ -44,26 +44,10 @@ public:
     void markUnfinished(unsigned c, unsigned a, bool server);
     void markDone(unsigned c, unsigned a, bool server);
 
-    // Registry and clean-up.
+    // The image registry.
     // True when the name was added; writeFailed (when given) tells whether it
     // was to be added and a write of the registry failed.
     bool registerImageDir(const char* section, bool server, bool* writeFailed = nullptr);
-    void discardUnfinishedImages();
-    void removeAppImage(unsigned c, unsigned a, bool server);
-    void removeImage(const char* section, bool server);
-    static void removeDirectoryTree(const char* dir);
-    // True for a name that can only denote a subdirectory of the image
-    // directory: not empty, not "." or "..", no separator, no drive colon.
-    // One trailing backslash names the same subdirectory ("Office97\\").
-    static bool isImageDirName(const char* name);
-    // The subdirectory a name denotes: without its one trailing separator.
-    static std::string imageDirName(const char* name);
-
-    // Before and after an image's copy: the names its directory holds
-    // already, and when the copy ended, so that a clean-up that must spare
-    // another image there removes only what this image's copy put there.
-    void noteImageDirBeforeCopy(const char* section, bool server);
-    void noteImageCopyEnded(const char* section, bool server);
 
     // Section name "Cat" c ".App" a.
     static char* appSectionName(unsigned c, unsigned a, char* out);
@@ -83,6 +67,8 @@ public:
     char sectionName[kPathSize];
     char keyName[kPathSize];
     char registryPath[kPathSize];
+    // The clean-up of this plan's unfinished images, with its copy records.
+    ImageCleanup cleanup{*this};
 
     // Immediate retries of the presence test while a network mount reports
     // that its server has gone away (the test then counts as absent).
@@ -104,20 +90,4 @@ private:
     bool sharesClientImage(unsigned c, unsigned a, std::int32_t wantedClientStatus);
     bool clientDirRead_[11][11] = {};
     std::string clientDirs_[11][11];
-
-    // The path of section's image directory; false for a name that is not a
-    // plain subdirectory name.
-    bool imageDirPath(const char* section, bool server, std::string& path, std::string& name);
-    // True when an entry other than (section, server) has its image in the
-    // directory of that name and the plan would find that image present.
-    bool otherImagePresentIn(const std::string& name, const char* section, bool server);
-    // Per image attempted in this run (section and template): what its
-    // directory held before its copy began (names below it, lower case,
-    // "\\"-separated) and when the copy ended (changeClock; 0 while it runs).
-    struct CopyRecord {
-        std::set<std::string> before;
-        std::int64_t ended = 0;
-    };
-    std::map<std::string, CopyRecord> copies_;
-    static std::string copyKey(const char* section, bool server);
 };

@@ -24,7 +24,7 @@ public:
     bool buildApplicationImage(unsigned category, unsigned application, bool server);
     bool buildImage(const char* section, bool server);
 
-    // The copiers: true when the image was copied.
+    // The copiers (MediaCopy): true when the image was copied.
     bool copyFromCd(const char* section, bool server);
     bool copyFromDiskettes(const char* section, bool server);
     bool copyFromHardFile(const char* section, bool server);
@@ -33,12 +33,6 @@ public:
     void copyTree(const std::string& source, const std::string& destination, bool systemCopy, bool subdirectories);
     bool copyFileBuffered(const std::string& source, const std::string& destination);
     void makeDirectoryPath(const std::string& base, const std::string& relative);
-    // The open-file dialog for the hard file; the working directory is kept.
-    bool chooseFile(const char* title, char* result);
-    static void expandLineBreaks(const char* src, char* dst) { imagefiles::expandLineBreaks(src, dst, kPathSize); }
-
-    // The first CD-ROM drive of the drive map, A to Z; 0 when there is none.
-    static char findCdDrive();
     // The INF merge program's argument vector for the new Windows 95 image.
     std::vector<std::string> mergeArguments() const;
 
@@ -47,16 +41,12 @@ public:
     // gets normal attributes and the bar follows its "REROD" subdirectory.
     std::int32_t resetAttributes = 0;
 
-    static constexpr unsigned kMediaSettleMs = 4000;  // after OK at a CD prompt
-
 protected:
     void run() override;
 
 private:
+    friend class MediaCopy;
     CInfo& info(bool server) const;
-    // True for an image directory name that is a plain subdirectory name;
-    // otherwise the image is given up (imagesSkipped).
-    bool imageDirAccepted(const std::string& dirName);
     // Passes the pause gate, then reads stopRequested.
     bool stopped() const;
     // Before an image: the title, copying and titleShown cleared.
@@ -70,7 +60,6 @@ private:
     // characters); dirName gets that name.
     std::string imageDestination(const char* section, bool server, std::string* dirName = nullptr) const;
     void mergeNetworkInf();
-    void copyWin95Drivers(char drive, const std::string& destination);
     imagefiles::CopyControl control() const;
     // After a copier: an image whose files could not all be written is not
     // built. The operator is told which and why; false then.

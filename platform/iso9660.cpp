@@ -32,10 +32,9 @@ void quietLibrary() {
 
 iso9660_t* handle(void* p) { return static_cast<iso9660_t*>(p); }
 
-// The name an operator sees: a plain ISO name loses its version and a final
-// dot ("README.;1" is README); Rock Ridge and Joliet names come as they are.
-std::string displayName(const char* raw) {
-    std::string n = raw;
+// A plain ISO or Joliet name as an operator sees it: without its version
+// and a final dot ("README.;1" is README).
+std::string displayName(std::string n) {
     std::size_t semi = n.rfind(';');
     if (semi != std::string::npos && semi + 1 < n.size() &&
         n.find_first_not_of("0123456789", semi + 1) == std::string::npos) {
@@ -45,30 +44,71 @@ std::string displayName(const char* raw) {
     return n;
 }
 
-std::string childPath(const std::string& parent, std::string_view name) {
-    std::string p;
-    p.reserve(parent.size() + 1 + name.size());
-    p = parent;
-    if (p.empty() || p.back() != '/') p += '/';
-    p += name;
-    return p;
+// A Joliet name, UTF-16 big-endian, in UTF-8; a lone surrogate becomes U+FFFD.
+std::string fromUtf16be(const unsigned char* p, std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes);
+    auto put = [&out](std::uint32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+        std::uint32_t c = static_cast<std::uint32_t>(p[i]) << 8 | p[i + 1];
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes) {
+            const std::uint32_t low = static_cast<std::uint32_t>(p[i + 2]) << 8 | p[i + 3];
+            if (low >= 0xDC00 && low < 0xE000) {
+                put(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        put(c >= 0xD800 && c < 0xE000 ? 0xFFFD : c);
+    }
+    return out;
 }
-
-bool isDot(const std::string& raw) { return raw == "." || raw == ".." || raw.empty(); }
 
 std::atomic<std::uint64_t> g_directoryReads{0};
 
-struct Listing {
-    explicit Listing(iso9660_t* iso, const std::string& rawPath) : list(iso9660_ifs_readdir(iso, rawPath.c_str())) {
-        g_directoryReads.fetch_add(1, std::memory_order_relaxed);
-    }
-    ~Listing() {
-        if (list) iso9660_filelist_free(list);
-    }
-    Listing(const Listing&) = delete;
-    Listing& operator=(const Listing&) = delete;
-    CdioList_t* list;
-};
+// Both-byte-order fields are read in their little-endian half.
+std::uint32_t le32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// A directory record: its length, the extended attribute blocks before the
+// data, the data's first block and length, flags, the name's length and name.
+constexpr std::size_t kRecordMin = 34;
+constexpr std::size_t kExtAttrAt = 1, kExtentAt = 2, kDataLengthAt = 10, kFlagsAt = 25, kNameLengthAt = 32,
+                      kNameAt = 33;
+constexpr unsigned char kIsDirectory = 0x02, kIsAssociated = 0x04, kHasMoreExtents = 0x80;
+// The root's record inside a volume descriptor.
+constexpr std::size_t kRootRecordAt = 156;
+// Volume descriptors are looked for in this many blocks from block 16.
+constexpr int kMaxDescriptors = 32;
+// A system use area's continuations followed per record, and their bytes.
+constexpr int kMaxContinuations = 16;
+constexpr std::uint32_t kMaxContinuationBytes = 8 * ISO_BLOCKSIZE;
+
+bool isDotRecord(const unsigned char* r) { return r[kNameLengthAt] == 1 && (r[kNameAt] == 0 || r[kNameAt] == 1); }
+
+// Where a record's system use area starts (after the name and its pad byte).
+std::size_t systemUseAt(const unsigned char* r) {
+    const std::size_t n = r[kNameLengthAt];
+    return kNameAt + n + (n % 2 == 0 ? 1 : 0);
+}
 
 // Files are read 32 blocks (64 KB) at a time; a read that comes back short
 // (data past the end of a truncated image) ends the copy as failed.
@@ -117,10 +157,6 @@ bool Volume::open(const std::string& source) {
     quietLibrary();
     iso_ = iso9660_open_ext(source.c_str(), ISO_EXTENSION_ALL);
     if (!iso_) return false;
-    if (iso9660_stat_t* root = iso9660_ifs_stat(handle(iso_), "/")) {
-        rootExtent_ = root->size;
-        iso9660_stat_free(root);
-    }
     // An image file whose volume descriptor lies where the library read it
     // is read at its blocks directly (the kernel copies them).
     int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -136,6 +172,7 @@ bool Volume::open(const std::string& source) {
         }
     }
     if (fd >= 0) ::close(fd);
+    chooseTree();
     return true;
 }
 
@@ -145,7 +182,10 @@ void Volume::close() {
     if (image_ >= 0) ::close(image_);
     image_ = -1;
     descriptor_.clear();
+    rootLsn_ = 0;
     rootExtent_ = 0;
+    rockRidge_ = joliet_ = false;
+    suspSkip_ = 0;
     dirs_.clear();
     cachedEntries_ = 0;
 }
@@ -157,46 +197,215 @@ bool Volume::descriptorUnchanged() const {
            descriptor_.compare(0, descriptor_.size(), now, sizeof now) == 0;
 }
 
-const Volume::Directory* Volume::directory(const std::string& rawPath, std::uint64_t extent) {
-    auto it = dirs_.find(rawPath);
+bool Volume::readBlocks(std::uint32_t lsn, std::size_t count, unsigned char* out) const {
+    const std::size_t bytes = count * ISO_BLOCKSIZE;
+    if (image_ >= 0) {
+        std::size_t done = 0;
+        while (done < bytes) {
+            ssize_t n = ::pread(image_, out + done, bytes - done,
+                                static_cast<off_t>(lsn) * ISO_BLOCKSIZE + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    return iso9660_iso_seek_read(handle(iso_), out, static_cast<lsn_t>(lsn), static_cast<long>(count)) ==
+           static_cast<long>(bytes);
+}
+
+// The tree read, as Linux reads a disc: the primary tree with its Rock Ridge
+// names where the disc has Rock Ridge (its root's "." record opens the
+// system use sharing with an "SP" entry), else the Joliet tree where there is
+// one, else the primary tree with plain ISO names.
+void Volume::chooseTree() {
+    unsigned char block[ISO_BLOCKSIZE];
+    bool primary = false, joliet = false;
+    std::uint32_t primaryLsn = 0, jolietLsn = 0;
+    std::uint64_t primaryBytes = 0, jolietBytes = 0;
+    for (int i = 0; i < kMaxDescriptors; ++i) {
+        if (!readBlocks(ISO_PVD_SECTOR + static_cast<std::uint32_t>(i), 1, block) ||
+            std::memcmp(block + 1, "CD001", 5) != 0 || block[0] == 255)
+            break;
+        const unsigned char* root = block + kRootRecordAt;
+        if (block[0] == 1 && !primary) {
+            primary = true;
+            primaryLsn = le32(root + kExtentAt) + root[kExtAttrAt];
+            primaryBytes = le32(root + kDataLengthAt);
+        } else if (block[0] == 2 && !joliet && block[88] == 0x25 && block[89] == 0x2F &&
+                   (block[90] == 0x40 || block[90] == 0x43 || block[90] == 0x45)) {
+            joliet = true;
+            jolietLsn = le32(root + kExtentAt) + root[kExtAttrAt];
+            jolietBytes = le32(root + kDataLengthAt);
+        }
+    }
+    if (!primary) return;  // the root does not list: no file system
+    rootLsn_ = primaryLsn;
+    rootExtent_ = primaryBytes;
+    if (readBlocks(primaryLsn, 1, block) && block[0] >= kRecordMin && isDotRecord(block)) {
+        SystemUse su;
+        const std::size_t at = systemUseAt(block);
+        if (at < block[0]) readSystemUse(block + at, block[0] - at, su);
+        if (su.sharing) {
+            rockRidge_ = true;
+            suspSkip_ = su.skip;
+            return;
+        }
+    }
+    if (joliet) {
+        joliet_ = true;
+        rootLsn_ = jolietLsn;
+        rootExtent_ = jolietBytes;
+    }
+}
+
+// The Rock Ridge entries of one record's system use area and of the
+// continuation areas it leads to ("CE"), up to a bound: its name ("NM",
+// in as many parts as it takes), a relocated directory's place ("CL"), a
+// relocated directory itself ("RE"), and the sharing's start ("SP").
+void Volume::readSystemUse(const unsigned char* area, std::size_t size, SystemUse& su) {
+    std::vector<unsigned char> more;
+    for (int continuation = 0;; ++continuation) {
+        bool next = false;
+        std::uint32_t block = 0, offset = 0, length = 0;
+        while (size >= 4) {
+            const std::size_t len = area[2];
+            if (len < 4 || len > size) break;
+            const unsigned char a = area[0], b = area[1];
+            if (a == 'S' && b == 'T') break;
+            if (a == 'S' && b == 'P' && len >= 7 && area[4] == 0xBE && area[5] == 0xEF) {
+                su.sharing = true;
+                su.skip = area[6];
+            } else if (a == 'N' && b == 'M' && len >= 5) {
+                if (area[4] & 0x06) su.dotName = true;  // "." or ".."
+                su.name.append(reinterpret_cast<const char*>(area + 5), len - 5);
+                su.hasName = true;
+            } else if (a == 'C' && b == 'L' && len >= 12) {
+                su.childLink = true;
+                su.child = le32(area + 4);
+            } else if (a == 'R' && b == 'E') {
+                su.relocated = true;
+            } else if (a == 'C' && b == 'E' && len >= 28) {
+                next = true;
+                block = le32(area + 4);
+                offset = le32(area + 12);
+                length = le32(area + 20);
+            }
+            area += len;
+            size -= len;
+        }
+        if (!next || continuation >= kMaxContinuations || length == 0 || length > kMaxContinuationBytes) return;
+        const std::uint64_t first = static_cast<std::uint64_t>(block) + offset / ISO_BLOCKSIZE;
+        const std::size_t within = offset % ISO_BLOCKSIZE;
+        const std::size_t blocks = (within + length + ISO_BLOCKSIZE - 1) / ISO_BLOCKSIZE;
+        if (first + blocks > UINT32_MAX) return;
+        more.resize(blocks * ISO_BLOCKSIZE);
+        if (!readBlocks(static_cast<std::uint32_t>(first), blocks, more.data())) return;
+        area = more.data() + within;
+        size = length;
+    }
+}
+
+const Volume::Directory* Volume::directory(std::uint32_t lsn, std::uint64_t extent) {
+    auto it = dirs_.find(lsn);
     if (it != dirs_.end()) return &it->second;
-    if (extent > kMaxDirectoryBytes) return nullptr;
-    Listing listing(handle(iso_), rawPath);
-    if (!listing.list) return nullptr;
+    std::vector<unsigned char> data(ISO_BLOCKSIZE);
+    // A directory reached through a child link: its size is in its own "."
+    // record.
+    if (extent == 0) {
+        if (!readBlocks(lsn, 1, data.data()) || data[0] < kRecordMin || !isDotRecord(data.data())) return nullptr;
+        extent = le32(data.data() + kDataLengthAt);
+    }
+    if (extent == 0 || extent > kMaxDirectoryBytes) return nullptr;
+    const std::size_t blocks = static_cast<std::size_t>((extent + ISO_BLOCKSIZE - 1) / ISO_BLOCKSIZE);
+    data.resize(blocks * ISO_BLOCKSIZE);
+    if (!readBlocks(lsn, blocks, data.data())) return nullptr;
+    g_directoryReads.fetch_add(1, std::memory_order_relaxed);
+
     Directory dir;
-    CdioListNode_t* n;
-    _CDIO_LIST_FOREACH(n, listing.list) {
-        const auto* s = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(n));
-        if (!s || isDot(s->filename)) continue;
-        Entry e;
-        e.raw = s->filename;
-        e.node.name = displayName(s->filename);
-        e.node.isDirectory = s->type == iso9660_stat_s::_STAT_DIR;
-        e.node.size = e.node.isDirectory ? 0 : s->size;
-        e.lsn = s->lsn;
-        e.extent = s->size;
-        const std::size_t index = dir.entries.size();
-        dir.exact.emplace(e.node.name, index);
-        dir.folded.emplace(text::toLower(e.node.name), index);
-        dir.entries.push_back(std::move(e));
+    // The entry whose last record said that more extents follow.
+    std::size_t continued = SIZE_MAX;
+    std::string continuedRaw;
+    for (std::size_t start = 0; start < extent; start += ISO_BLOCKSIZE) {
+        // Records do not cross a block; a damaged one ends its block.
+        const std::size_t end = std::min<std::size_t>(start + ISO_BLOCKSIZE, static_cast<std::size_t>(extent));
+        for (std::size_t at = start; at + kRecordMin <= end;) {
+            const unsigned char* r = data.data() + at;
+            const std::size_t len = r[0];
+            if (len < kRecordMin || at + len > end || kNameAt + r[kNameLengthAt] > len) break;
+            at += len;
+            if (isDotRecord(r)) continue;
+            const unsigned char flags = r[kFlagsAt];
+            const std::uint32_t first = le32(r + kExtentAt) + r[kExtAttrAt];
+            const std::uint64_t bytes = le32(r + kDataLengthAt);
+            std::string raw(reinterpret_cast<const char*>(r + kNameAt), r[kNameLengthAt]);
+            // A file of more than one extent: its records follow each other,
+            // each but the last saying that more come.
+            if (continued != SIZE_MAX && raw == continuedRaw) {
+                Entry& e = dir.entries[continued];
+                if (first != e.lsn + e.node.size / ISO_BLOCKSIZE || e.node.size % ISO_BLOCKSIZE != 0)
+                    e.contiguous = false;
+                e.node.size += bytes;
+                e.extent = e.node.size;
+                if (!(flags & kHasMoreExtents)) continued = SIZE_MAX;
+                continue;
+            }
+            continued = SIZE_MAX;
+            if (flags & kIsAssociated) continue;
+            SystemUse su;
+            if (rockRidge_) {
+                const std::size_t suAt = systemUseAt(r) + suspSkip_;
+                if (suAt < len) readSystemUse(r + suAt, len - suAt, su);
+            }
+            // A relocated directory is seen at its child link only.
+            if (su.relocated || su.dotName) continue;
+            Entry e;
+            if (su.hasName && !su.name.empty())
+                e.node.name = std::move(su.name);
+            else if (joliet_)
+                e.node.name = displayName(fromUtf16be(r + kNameAt, r[kNameLengthAt]));
+            else
+                e.node.name = displayName(raw);
+            if (su.childLink) {
+                e.node.isDirectory = true;
+                e.lsn = su.child;
+                e.extent = 0;
+            } else {
+                e.node.isDirectory = (flags & kIsDirectory) != 0;
+                e.node.size = e.node.isDirectory ? 0 : bytes;
+                e.lsn = first;
+                e.extent = bytes;
+            }
+            const std::size_t index = dir.entries.size();
+            if (!e.node.isDirectory && (flags & kHasMoreExtents)) {
+                continued = index;
+                continuedRaw = std::move(raw);
+            }
+            dir.exact.emplace(e.node.name, index);
+            dir.folded.emplace(text::toLower(e.node.name), index);
+            dir.entries.push_back(std::move(e));
+        }
     }
     if (cachedEntries_ + dir.entries.size() > kCachedEntries) {
         dirs_.clear();
         cachedEntries_ = 0;
     }
     cachedEntries_ += dir.entries.size();
-    return &dirs_.emplace(rawPath, std::move(dir)).first->second;
+    return &dirs_.emplace(lsn, std::move(dir)).first->second;
 }
 
 bool Volume::find(std::string_view path, Found& out) {
-    if (!iso_) return false;
+    if (!iso_ || rootExtent_ == 0) return false;
     out = Found{};
     out.node.isDirectory = true;
-    out.rawPath.assign(1, '/');  // (not = "/": GCC 12 warns falsely)
+    out.lsn = rootLsn_;
     out.extent = rootExtent_;
+    // The folders on the way: one that holds itself or a folder above it (a
+    // damaged or hostile disc) is not entered.
+    std::vector<std::uint32_t> trail{rootLsn_};
     for (const std::string& want : detail::splitSlashes(path)) {
         if (!out.node.isDirectory) return false;
-        const Directory* dir = directory(out.rawPath, out.extent);
+        const Directory* dir = directory(out.lsn, out.extent);
         if (!dir) return false;
         auto at = dir->exact.find(want);
         if (at == dir->exact.end()) {
@@ -204,14 +413,17 @@ bool Volume::find(std::string_view path, Found& out) {
             if (at == dir->folded.end()) return false;
         }
         const Entry* e = &dir->entries[at->second];
-        out.rawPath = childPath(out.rawPath, e->raw);
+        if (e->node.isDirectory) {
+            if (std::find(trail.begin(), trail.end(), e->lsn) != trail.end()) return false;
+            trail.push_back(e->lsn);
+        }
         out.node = e->node;
         out.lsn = e->lsn;
         out.extent = e->extent;
+        out.contiguous = e->contiguous;
     }
     return true;
 }
-
 bool Volume::stat(std::string_view path, Node& node) {
     Found f;
     if (!find(path, f)) return false;
@@ -223,7 +435,7 @@ bool Volume::list(std::string_view path, std::vector<Node>& out) {
     out.clear();
     Found f;
     if (!find(path, f) || !f.node.isDirectory) return false;
-    const Directory* dir = directory(f.rawPath, f.extent);
+    const Directory* dir = directory(f.lsn, f.extent);
     if (!dir) return false;
     out.reserve(dir->entries.size());
     for (const Entry& e : dir->entries) out.push_back(e.node);
@@ -232,7 +444,8 @@ bool Volume::list(std::string_view path, std::vector<Node>& out) {
 
 bool Volume::copyTo(std::string_view path, int fd) {
     Found f;
-    if (!find(path, f) || f.node.isDirectory) return false;
+    // A file in extents that do not follow each other is not read.
+    if (!find(path, f) || f.node.isDirectory || !f.contiguous) return false;
     if (image_ >= 0) return copyFromImageFile(static_cast<std::uint64_t>(f.lsn) * ISO_BLOCKSIZE, f.node.size, fd);
     std::vector<char> buf(static_cast<std::size_t>(kBlocksPerRead) * ISO_BLOCKSIZE);
     std::uint64_t remaining = f.node.size;

@@ -206,6 +206,46 @@ TEST_F(Iso, LargeFolderIsListedFromTheMediumOnce) {
     EXPECT_FALSE(fs::exists(dir / "out/missing"));
 }
 
+// A relocated folder is found at its child link; a child link that leads
+// back to the root (a damaged disc) is not followed, so that no walk of the
+// tree goes round for ever.
+TEST_F(Iso, ChildLinksAreFollowedButNotBackUpTheTree) {
+    std::string deep = "tree/Setup";
+    for (int level = 2; level <= 9; ++level) deep += "/L" + std::to_string(level);
+    writeFile(dir / (deep + "/deep.txt"), "deep");
+    const std::string iso = makeIso("rockridge");
+    const std::string sevenUp = deep.substr(4, deep.rfind("/L8") - 4);  // Setup/L2/.../L7
+    iso9660::Volume v;
+    std::vector<iso9660::Node> nodes;
+    ASSERT_TRUE(v.open(iso));
+    ASSERT_TRUE(v.list(sevenUp, nodes));
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].name, "L8");
+    EXPECT_TRUE(nodes[0].isDirectory);
+    ASSERT_TRUE(v.list("/", nodes));
+    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const auto& n) { return n.name == "rr_moved"; }));
+    ASSERT_TRUE(v.list("/rr_moved", nodes));
+    EXPECT_TRUE(nodes.empty()) << "the relocated folder is seen at its old place only";
+    iso9660::Node node;
+    ASSERT_TRUE(v.stat(deep.substr(4) + "/DEEP.TXT", node));
+    EXPECT_EQ(node.size, 4u);
+
+    // The child link made to point at the root.
+    std::string bytes = readFile(iso);
+    const std::size_t rootRecord = 16 * 2048 + 156;
+    const std::string rootLsn = bytes.substr(rootRecord + 2, 8);
+    const std::size_t cl = bytes.find(std::string("CL\x0c\x01", 4));
+    ASSERT_NE(cl, std::string::npos);
+    bytes.replace(cl + 4, 8, rootLsn);
+    writeFile(dir / "loop.iso", bytes);
+    iso9660::Volume looped;
+    ASSERT_TRUE(looped.open(dir / "loop.iso"));
+    ASSERT_TRUE(looped.list(sevenUp, nodes));
+    EXPECT_EQ(nodes.size(), 1u);
+    EXPECT_FALSE(looped.list(sevenUp + "/L8", nodes));
+    EXPECT_FALSE(looped.stat(sevenUp + "/L8/Setup", node));
+}
+
 // A damaged image: the tag test and the copy fail as for a wrong CD, and
 // nothing crashes.
 TEST_F(Iso, DamagedImagesAreNotValidMedia) {

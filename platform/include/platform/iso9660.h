@@ -1,8 +1,10 @@
 // An ISO 9660 file system read in-process, from an image file (".iso") or
 // straight from an optical device that is not mounted: no mount, no root, no
-// extraction. Rock Ridge and Joliet names are read where the medium has
-// them; a path is matched name by name, with the exact case first and then
-// without regard to case, as everywhere in the programs.
+// extraction. The tree is the one Linux mounts: the disc's own tree with its
+// Rock Ridge names where it has Rock Ridge (relocated deep folders seen at
+// their old place), else its Joliet tree, else plain ISO names. A path is
+// matched name by name, with the exact case first and then without regard to
+// case, as everywhere in the programs.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +18,9 @@
 namespace platform::iso9660 {
 
 struct Node {
-    // As the medium spells it: the Rock Ridge or Joliet name where there is
-    // one, otherwise the ISO name without its version (";1") and without a
-    // final dot.
+    // As the medium spells it: the Rock Ridge name where the disc has Rock
+    // Ridge, else the Joliet name where it has Joliet, else the ISO name
+    // without its version (";1") and without a final dot.
     std::string name;
     bool isDirectory = false;
     std::uint64_t size = 0;
@@ -50,9 +52,18 @@ public:
 private:
     struct Entry {
         Node node;
-        std::string raw;  // the name as the library lists it, for its own lookups
-        std::uint32_t lsn = 0;
-        std::uint64_t extent = 0;  // bytes on the medium (a directory's records)
+        std::uint32_t lsn = 0;     // the first block of its data (a directory's records)
+        std::uint64_t extent = 0;  // bytes on the medium; 0: a relocated directory's, not yet known
+        bool contiguous = true;    // a file's extents follow each other
+    };
+    // What a record's Rock Ridge entries say.
+    struct SystemUse {
+        std::string name;
+        bool hasName = false, dotName = false;
+        bool childLink = false, relocated = false;
+        std::uint32_t child = 0;
+        bool sharing = false;
+        std::uint8_t skip = 0;
     };
     // One directory's entries and their names, as spelt and folded to lower
     // case (the first entry of each).
@@ -62,14 +73,18 @@ private:
     };
     struct Found {
         Node node;
-        std::string rawPath;
         std::uint32_t lsn = 0;
         std::uint64_t extent = 0;
+        bool contiguous = true;
     };
     bool find(std::string_view path, Found& out);
-    // The directory at rawPath, read once per open volume (a tree copy looks
-    // up every file's folder again); nullptr when unreadable.
-    const Directory* directory(const std::string& rawPath, std::uint64_t extent);
+    // The directory whose records start at block lsn, read once per open
+    // volume (a tree copy looks up every file's folder again); nullptr when
+    // unreadable.
+    const Directory* directory(std::uint32_t lsn, std::uint64_t extent);
+    void chooseTree();
+    void readSystemUse(const unsigned char* area, std::size_t size, SystemUse& su);
+    bool readBlocks(std::uint32_t lsn, std::size_t count, unsigned char* out) const;
     bool copyFromImageFile(std::uint64_t offset, std::uint64_t size, int fd);
 
     void* iso_ = nullptr;
@@ -77,8 +92,11 @@ private:
     // start of the file), -1 for a device or an image of another layout.
     int image_ = -1;
     std::string descriptor_;  // its primary volume descriptor at open
+    std::uint32_t rootLsn_ = 0;
     std::uint64_t rootExtent_ = 0;
-    std::unordered_map<std::string, Directory> dirs_;
+    bool rockRidge_ = false, joliet_ = false;
+    std::uint8_t suspSkip_ = 0;  // bytes before each record's Rock Ridge entries
+    std::unordered_map<std::uint32_t, Directory> dirs_;
     std::size_t cachedEntries_ = 0;
 };
 

@@ -1,78 +1,19 @@
 // The operator-script backend.
 #include "ui/headless/Player.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <thread>
 
+#include "Faces.h"
+#include "Operator.h"
+#include "Transcript.h"
 #include "ui/dialog.h"
 #include "ui/framework.h"
 
 namespace ui::headless {
 
 namespace {
-
-const char* kindWord(ControlKind k) {
-    switch (k) {
-    case ControlKind::Button: return "button";
-    case ControlKind::DefaultButton: return "default-button";
-    case ControlKind::CheckBox: return "checkbox";
-    case ControlKind::Edit: return "edit";
-    case ControlKind::Static: return "static";
-    case ControlKind::Icon: return "static";
-    case ControlKind::Group: return "group";
-    case ControlKind::ListBox: return "list";
-    case ControlKind::DropList: return "list";
-    case ControlKind::Progress: return "progress";
-    }
-    return "static";
-}
-
-bool isList(ControlKind k) { return k == ControlKind::ListBox || k == ControlKind::DropList; }
-
-bool isPressable(ControlKind k) {
-    return k == ControlKind::Button || k == ControlKind::DefaultButton || k == ControlKind::CheckBox;
-}
-
-const char* iconWord(Icon i) {
-    switch (i) {
-    case Icon::Error: return "error";
-    case Icon::Exclamation: return "exclamation";
-    case Icon::Information: return "information";
-    case Icon::None: return "none";
-    }
-    return "none";
-}
-
-const char* buttonsWord(Buttons b) {
-    switch (b) {
-    case Buttons::Ok: return "ok";
-    case Buttons::OkCancel: return "okcancel";
-    case Buttons::YesNo: return "yesno";
-    case Buttons::RetryCancel: return "retrycancel";
-    }
-    return "ok";
-}
-
-std::string resultWord(int r) {
-    if (r == IDOK) return "ok";
-    if (r == IDCANCEL) return "cancel";
-    return std::to_string(r);
-}
-
-std::string quoteList(const std::vector<std::string>& items) {
-    std::string s = "[";
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i) s += ',';
-        s += quote(items[i]);
-    }
-    return s + "]";
-}
 
 // Dialog units to pixels with the base units of the 8-point dialog font.
 Rect pixels(const ControlResource& r) {
@@ -81,33 +22,6 @@ Rect pixels(const ControlResource& r) {
 }
 
 }  // namespace
-
-struct Player::FaceState {
-    enum Kind { Window, Box, File } kind = Window;
-    bool forWorker = false;
-    // Window
-    Dialog* dlg = nullptr;
-    std::unique_ptr<Peer> peer;
-    struct Timer {
-        unsigned interval = 0;
-        long long due = 0;
-    };
-    std::map<int, Timer> timers;
-    bool inTimer = false;
-    bool closed = false;
-    std::function<void(int)> done;  // a worker's window or box
-    // Box and file dialog
-    Dialog* owner = nullptr;
-    std::string text, caption;
-    Icon icon = Icon::None;
-    Buttons buttons = Buttons::Ok;
-    OpenFileRequest request;
-    std::function<void(bool, const std::string&)> fileDone;
-    bool answered = false;
-    int result = 0;
-    bool fileChosen = false;
-    std::string chosen;
-};
 
 // The headless side of an open window: geometry kept in pixels, text widths
 // of a fixed 7 pixels a character, and every change told to the player.
@@ -131,7 +45,10 @@ private:
     std::map<int, Rect> rects_;
 };
 
-Player::Player(Script script, std::ostream& transcript) : script_(std::move(script)), out_(transcript) {}
+Player::Player(Script script, std::ostream& transcript)
+    : transcript_(std::make_unique<Transcript>(transcript)),
+      faces_(std::make_unique<Faces>()),
+      operator_(std::make_unique<Operator>(std::move(script), *faces_, *transcript_)) {}
 
 Player::~Player() = default;
 
@@ -140,118 +57,18 @@ void Player::setPatience(double patienceSeconds, double graceSeconds) {
     grace_ = graceSeconds;
 }
 
-void Player::write(const std::string& line) {
-    {
-        std::lock_guard<std::mutex> lk(outMutex_);
-        out_ << line << '\n';
-        out_.flush();
-    }
-    if (isInterfaceThread()) progressed();
-}
+void Player::write(const std::string& line) { transcript_->write(line); }
 
-void Player::programStarted(const platform::StartedProgram& p) {
-    if (p.console)
-        write("console " + quoteList(p.argv));
-    else
-        write(std::string("start ") + (p.wait ? "wait " : "nowait ") + quoteList(p.argv));
-}
+void Player::programStarted(const platform::StartedProgram& p) { transcript_->started(p); }
 
 long long Player::clockMs() const {
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
     return us * kClockSpeed / 1000;
 }
 
-void Player::progressed() { lastProgress_ = Clock::now(); }
-
-[[noreturn]] void Player::fail(int line, const std::string& what) {
-    write("error " + std::to_string(line) + " " + quote(what));
-    std::fflush(stdout);
-    // The program is somewhere in its windows and may have workers waiting:
-    // leave at once, without unwinding it.
-    std::_Exit(1);
-}
+void Player::progressed() { transcript_->progressed(); }
 
 // ---- faces ----------------------------------------------------------------
-
-bool Player::isLive(const FaceState& f) const {
-    if (f.kind == FaceState::Window) return !f.closed && !f.dlg->isEnding();
-    return !f.answered;
-}
-
-bool Player::isDisabled(const FaceState& f, bool* byBox) const {
-    bool disabled = false;
-    if (byBox) *byBox = false;
-    for (const auto& g : faces_) {
-        if (g.get() == &f || !isLive(*g)) continue;
-        Dialog* owner = g->kind == FaceState::Window ? g->dlg->parent() : g->owner;
-        if (owner != f.dlg) continue;
-        disabled = true;
-        if (g->kind != FaceState::Window && byBox) *byBox = true;
-    }
-    return disabled;
-}
-
-std::shared_ptr<Player::FaceState> Player::topLive() const {
-    for (auto it = faces_.rbegin(); it != faces_.rend(); ++it)
-        if (isLive(**it)) return *it;
-    return nullptr;
-}
-
-std::shared_ptr<Player::FaceState> Player::topPrompt() const {
-    for (auto it = faces_.rbegin(); it != faces_.rend(); ++it)
-        if ((*it)->kind != FaceState::Window && isLive(**it)) return *it;
-    return nullptr;
-}
-
-std::string Player::describe(const FaceState& f) const {
-    switch (f.kind) {
-    case FaceState::Window: return "window " + std::to_string(f.dlg->id());
-    case FaceState::Box: return "message " + quote(f.text);
-    case FaceState::File: return "file";
-    }
-    return "";
-}
-
-std::string Player::describeFront() const {
-    auto f = topLive();
-    return f ? describe(*f) : "no window";
-}
-
-std::string Player::describeStep(const Step& s) const {
-    switch (s.face) {
-    case Face::Window: return "window " + std::to_string(s.window);
-    case Face::Message: return "message " + quote(s.message.written());
-    case Face::File: return "file";
-    default: return s.source;
-    }
-}
-
-void Player::removeFace(const std::shared_ptr<FaceState>& f) {
-    faces_.erase(std::remove(faces_.begin(), faces_.end(), f), faces_.end());
-    progressed();
-}
-
-void Player::writeWindow(const FaceState& f) {
-    const Dialog& d = *f.dlg;
-    write("open " + std::to_string(d.id()) + " " + quote(d.caption()));
-    for (int key : d.controlOrder()) {
-        const ControlState& c = d.control(key);
-        std::string line = "  control " + std::to_string(c.res.id) + " " + kindWord(c.res.kind) + " " + quote(c.text) +
-                           (c.enabled ? " enabled" : " disabled");
-        if (c.res.kind == ControlKind::CheckBox && c.checked) line += " checked";
-        if (c.res.style & kReadOnly) line += " readonly";
-        if (isList(c.res.kind)) {
-            std::string sel = c.selection >= 0 && c.selection < static_cast<int>(c.items.size()) ? c.items[c.selection]
-                                                                                                 : std::string();
-            line += " items=" + quoteList(c.items) + " selected=" + quote(sel);
-        }
-        if (c.res.kind == ControlKind::Progress)
-            line += " range=" + std::to_string(c.rangeLow) + ".." + std::to_string(c.rangeHigh) +
-                    " pos=" + std::to_string(c.pos);
-        write(line);
-    }
-    if (!d.detailText().empty()) write("detail " + quote(d.detailText()));
-}
 
 void Player::syncTimers(FaceState& f) {
     long long now = clockMs();
@@ -269,7 +86,7 @@ void Player::syncTimers(FaceState& f) {
     }
 }
 
-std::shared_ptr<Player::FaceState> Player::openWindow(Dialog& dlg, std::function<void(int)> done) {
+std::shared_ptr<FaceState> Player::openWindow(Dialog& dlg, std::function<void(int)> done) {
     auto f = std::make_shared<FaceState>();
     f->kind = FaceState::Window;
     f->dlg = &dlg;
@@ -278,13 +95,12 @@ std::shared_ptr<Player::FaceState> Player::openWindow(Dialog& dlg, std::function
     f->peer = std::make_unique<Peer>(*this, *f);
     dlg.attachPeer(f->peer.get());
     dlg.markOpen(true);
-    faces_.push_back(f);
-    ++opened_;
+    faces_->add(f);
     syncTimers(*f);
     // The operator sees the window once it has initialised itself: its
     // controls as filled in then (a box shown while it initialises comes first).
     dlg.onInitDialog();
-    if (!f->closed) writeWindow(*f);
+    if (!f->closed) transcript_->window(dlg);
     return f;
 }
 
@@ -298,8 +114,9 @@ void Player::closeWindow(const std::shared_ptr<FaceState>& f) {
     d.attachPeer(nullptr);
     int result = d.result();
     int id = d.id();
-    removeFace(f);
-    write("close " + std::to_string(id) + " " + resultWord(result));
+    faces_->remove(f);
+    progressed();
+    transcript_->closed(id, result);
     // A worker may free its window as soon as it has the result.
     if (f->done) {
         auto done = std::move(f->done);
@@ -308,7 +125,7 @@ void Player::closeWindow(const std::shared_ptr<FaceState>& f) {
     }
 }
 
-std::shared_ptr<Player::FaceState> Player::openBox(MessageBoxRequest request) {
+std::shared_ptr<FaceState> Player::openBox(MessageBoxRequest request) {
     auto f = std::make_shared<FaceState>();
     f->kind = FaceState::Box;
     f->owner = request.owner && request.owner->isOpen() ? request.owner : nullptr;
@@ -318,32 +135,21 @@ std::shared_ptr<Player::FaceState> Player::openBox(MessageBoxRequest request) {
     f->buttons = request.buttons;
     f->forWorker = request.fromWorker();
     f->done = std::move(request.done);
-    faces_.push_back(f);
-    ++opened_;
-    write("message " + quote(f->caption) + " " + iconWord(f->icon) + " " + buttonsWord(f->buttons) + " " +
-          quote(f->text));
-    // The reason behind the box's text, shown apart from it.
-    if (!request.detail.empty()) write("detail " + quote(request.detail));
+    faces_->add(f);
+    transcript_->box(request);
     return f;
 }
 
-std::shared_ptr<Player::FaceState> Player::openFileFace(const OpenFileRequest& request,
-                                                        std::function<void(bool, const std::string&)> done) {
+std::shared_ptr<FaceState> Player::openFileFace(const OpenFileRequest& request,
+                                                std::function<void(bool, const std::string&)> done) {
     auto f = std::make_shared<FaceState>();
     f->kind = FaceState::File;
     f->owner = request.owner && request.owner->isOpen() ? request.owner : nullptr;
     f->request = request;
     f->forWorker = static_cast<bool>(done);
     f->fileDone = std::move(done);
-    faces_.push_back(f);
-    ++opened_;
-    std::string filters;
-    for (const auto& [name, pattern] : request.filters) {
-        if (!filters.empty()) filters += '|';
-        filters += name + "|" + pattern;
-    }
-    write("file " + quote(request.title.empty() ? "Open" : request.title) + " filter=" + quote(filters) +
-          " dir=" + quote(request.initialDirectory));
+    faces_->add(f);
+    transcript_->file(request);
     return f;
 }
 
@@ -429,19 +235,19 @@ void Player::loop(const std::function<bool()>& done) {
         // a step that can be taken now is taken in the same pass that showed
         // its window, so that a timer falling due in between cannot change
         // the window under the operator's hand.
-        Turn t = takeTurn();
-        if (t == Turn::Applied) continue;
+        Operator::Turn t = operator_->takeTurn();
+        if (t == Operator::Turn::Applied) continue;
         if (done()) return;
         fireTimers();
         closeEndedWorkerWindows();
         if (done()) return;
         if (hasPostedWork()) continue;
-        stuck(t);
+        operator_->stuck(t, transcript_->idleSeconds(), somethingCanChange() ? patience_ : grace_);
         // Idle until woken, or until the next timer is due.
         long long wait = 2000;  // microseconds
         long long now = clockMs();
-        for (const auto& f : faces_) {
-            if (f->kind != FaceState::Window || !isLive(*f)) continue;
+        for (const auto& f : faces_->all()) {
+            if (f->kind != FaceState::Window || !Faces::isLive(*f)) continue;
             for (const auto& [id, t2] : f->timers)
                 wait = std::min(wait, std::max<long long>(0, (t2.due - now) * 1000 / kClockSpeed));
         }
@@ -453,15 +259,15 @@ void Player::loop(const std::function<bool()>& done) {
 
 void Player::fireTimers() {
     std::vector<std::shared_ptr<FaceState>> windows;
-    for (const auto& f : faces_)
+    for (const auto& f : faces_->all())
         if (f->kind == FaceState::Window) windows.push_back(f);
     for (const auto& f : windows) {
         // A tick does not run again inside itself (a box that the tick shows).
-        if (!isLive(*f) || f->inTimer) continue;
+        if (!Faces::isLive(*f) || f->inTimer) continue;
         std::vector<int> ids;
         for (const auto& [id, t] : f->timers) ids.push_back(id);
         for (int id : ids) {
-            if (!isLive(*f)) break;
+            if (!Faces::isLive(*f)) break;
             auto it = f->timers.find(id);
             if (it == f->timers.end()) continue;
             long long now = clockMs();
@@ -477,307 +283,21 @@ void Player::fireTimers() {
 
 void Player::closeEndedWorkerWindows() {
     std::vector<std::shared_ptr<FaceState>> ended;
-    for (const auto& f : faces_)
+    for (const auto& f : faces_->all())
         if (f->kind == FaceState::Window && f->forWorker && !f->closed && f->dlg->isEnding()) ended.push_back(f);
     for (const auto& f : ended) closeWindow(f);
 }
 
 bool Player::somethingCanChange() const {
     if (hasPostedWork() || waitingForProgram_ > 0) return true;
-    for (const auto& f : faces_)
-        if (f->kind == FaceState::Window && isLive(*f) && !f->timers.empty()) return true;
+    for (const auto& f : faces_->all())
+        if (f->kind == FaceState::Window && Faces::isLive(*f) && !f->timers.empty()) return true;
     return false;
-}
-
-void Player::stuck(Turn t) {
-    double idle = std::chrono::duration<double>(Clock::now() - lastProgress_).count();
-    bool canChange = somethingCanChange();
-    double limit = canChange ? patience_ : grace_;
-    if (t == Turn::Ended) {
-        if (idle < limit) return;
-        fail(script_.lineCount + 1, "the script ended, but " + describeFront() + " waits for the operator");
-    }
-    const Step* s = waiting_.active ? nullptr : &script_.steps[next_];
-    if (s && s->isExpect()) limit = std::min(limit, 5.0);
-    if (idle < limit) return;
-    if (waiting_.active) {
-        fail(waiting_.line, "waited on " + describe(*waiting_.face) + ", but nothing else came in front");
-    }
-    if (s->isExpect()) {
-        for (auto it = faces_.rbegin(); it != faces_.rend(); ++it) {
-            const FaceState& f = **it;
-            if (f.kind != FaceState::Window || !isLive(f) || f.dlg->id() != s->window || !f.dlg->hasControl(s->control))
-                continue;
-            const ControlState& c = f.dlg->control(s->control);
-            std::string found;
-            switch (s->action) {
-            case Action::ExpectText: found = quote(f.dlg->text(s->control)); break;
-            case Action::ExpectEnabled:
-            case Action::ExpectDisabled: found = c.enabled ? "enabled" : "disabled"; break;
-            default: found = c.checked ? "checked" : "unchecked"; break;
-            }
-            fail(s->line, s->source + ": found " + found);
-        }
-    }
-    fail(s->line, "expected " + describeStep(*s) + ", met " + describeFront());
-}
-
-// ---- the operator's turn --------------------------------------------------
-
-Player::Turn Player::takeTurn() {
-    if (waiting_.active) {
-        // Over once something else is in front of the window: whatever opened
-        // meanwhile, or was already above it, or the window itself is gone.
-        bool other = opened_ > waiting_.openedBefore || topLive() != waiting_.face;
-        bool gone = !isLive(*waiting_.face);
-        if (!other && !gone) return Turn::Pending;
-        waiting_ = Waiting{};
-        progressed();
-        return Turn::Applied;
-    }
-    if (next_ >= script_.steps.size()) return Turn::Ended;
-    const Step& s = script_.steps[next_];
-    switch (s.face) {
-    case Face::Insert:
-    case Face::Eject: {
-        ++next_;
-        bool ok = platform::Host::current().drives.insertMedium(s.drive, s.face == Face::Insert ? s.text : "");
-        if (s.face == Face::Insert)
-            write(std::string("insert ") + s.drive + ": " + quote(s.text));
-        else
-            write(std::string("eject ") + s.drive + ":");
-        if (!ok) fail(s.line, std::string("drive ") + s.drive + ": is not a diskette or CD-ROM drive");
-        return Turn::Applied;
-    }
-    case Face::Window: return windowStep(s);
-    case Face::Message: return messageStep(s);
-    case Face::File: return fileStep(s);
-    }
-    return Turn::Pending;
-}
-
-Player::Turn Player::windowStep(const Step& s) {
-    std::shared_ptr<FaceState> face;
-    for (auto it = faces_.rbegin(); it != faces_.rend(); ++it) {
-        if ((*it)->kind == FaceState::Window && isLive(**it) && (*it)->dlg->id() == s.window) {
-            face = *it;
-            break;
-        }
-    }
-    bool byBox = false;
-    if (!face || isDisabled(*face, &byBox)) {
-        // A box waits only for the operator: while one is in front that this
-        // step does not reach, the script and the program have parted ways.
-        if (byBox) fail(s.line, "window " + std::to_string(s.window) + " is disabled by " + describe(*topPrompt()));
-        if (!face && topPrompt()) fail(s.line, "expected " + describeStep(s) + ", met " + describe(*topPrompt()));
-        return Turn::Pending;
-    }
-    if (hasPostedWork()) return Turn::Pending;
-    Dialog& d = *face->dlg;
-    std::string id = std::to_string(d.id());
-    auto needControl = [&]() -> ControlState& {
-        if (!d.hasControl(s.control) || s.control < 0)
-            fail(s.line, "window " + id + " has no control " + std::to_string(s.control));
-        return d.control(s.control);
-    };
-    switch (s.action) {
-    case Action::ExpectText:
-    case Action::ExpectEnabled:
-    case Action::ExpectDisabled:
-    case Action::ExpectChecked:
-    case Action::ExpectUnchecked: {
-        ControlState& c = needControl();
-        bool ok = false;
-        switch (s.action) {
-        case Action::ExpectText: ok = s.expected.matches(d.text(s.control)); break;
-        case Action::ExpectEnabled: ok = c.enabled; break;
-        case Action::ExpectDisabled: ok = !c.enabled; break;
-        case Action::ExpectChecked: ok = c.checked; break;
-        default: ok = !c.checked; break;
-        }
-        if (!ok) return Turn::Pending;  // it may still change; stuck() decides
-        ++next_;
-        progressed();
-        return Turn::Applied;
-    }
-    case Action::Click: {
-        ControlState& c = needControl();
-        if (!isPressable(c.res.kind))
-            fail(s.line, "control " + std::to_string(s.control) + " of window " + id + " is not a button");
-        if (!c.enabled) fail(s.line, "control " + std::to_string(s.control) + " of window " + id + " is disabled");
-        ++next_;
-        write("do " + id + " click " + std::to_string(s.control));
-        d.operatorClicked(s.control);
-        return Turn::Applied;
-    }
-    case Action::Type: {
-        ControlState& c = needControl();
-        if (c.res.kind != ControlKind::Edit)
-            fail(s.line, "control " + std::to_string(s.control) + " of window " + id + " is not an edit field");
-        if (!c.enabled || (c.res.style & kReadOnly))
-            fail(s.line, "edit field " + std::to_string(s.control) + " of window " + id + " takes no typing");
-        ++next_;
-        write("do " + id + " type " + std::to_string(s.control) + " " + quote(s.text));
-        d.operatorTyped(s.control, s.text);
-        return Turn::Applied;
-    }
-    case Action::Select: {
-        ControlState& c = needControl();
-        if (!isList(c.res.kind))
-            fail(s.line, "control " + std::to_string(s.control) + " of window " + id + " is not a list");
-        if (!c.enabled) fail(s.line, "list " + std::to_string(s.control) + " of window " + id + " is disabled");
-        auto it = std::find(c.items.begin(), c.items.end(), s.text);
-        if (it == c.items.end())
-            fail(s.line, "list " + std::to_string(s.control) + " has no entry " + quote(s.text) + "; it holds " +
-                             quoteList(c.items));
-        ++next_;
-        write("do " + id + " select " + std::to_string(s.control) + " " + quote(s.text));
-        d.operatorSelected(s.control, static_cast<int>(it - c.items.begin()));
-        return Turn::Applied;
-    }
-    case Action::Wait:
-        ++next_;
-        write("do " + id + " wait");
-        waiting_ = Waiting{true, s.line, face, opened_};
-        return Turn::Applied;
-    case Action::Close:
-    case Action::Esc:
-        ++next_;
-        write("do " + id + (s.action == Action::Close ? " close" : " esc"));
-        d.onCommand(IDCANCEL);
-        return Turn::Applied;
-    case Action::About:
-        if (d.aboutMenuText().empty()) fail(s.line, "window " + id + " has no About command");
-        ++next_;
-        write("do " + id + " about");
-        d.onSysCommand(kAboutCommand);
-        return Turn::Applied;
-    case Action::Enter: {
-        ++next_;
-        write("do " + id + " enter");
-        // Enter presses the default button; a disabled one ignores it.
-        for (int key : d.controlOrder()) {
-            const ControlState& c = d.control(key);
-            if (c.res.kind != ControlKind::DefaultButton) continue;
-            if (c.enabled) d.operatorClicked(key);
-            return Turn::Applied;
-        }
-        d.onCommand(IDOK);
-        return Turn::Applied;
-    }
-    default: break;
-    }
-    fail(s.line, "not an action for a window");
-}
-
-Player::Turn Player::messageStep(const Step& s) {
-    std::shared_ptr<FaceState> box;
-    for (auto it = faces_.rbegin(); it != faces_.rend(); ++it) {
-        if ((*it)->kind == FaceState::Box && isLive(**it) && s.message.matches((*it)->text)) {
-            box = *it;
-            break;
-        }
-    }
-    if (!box) {
-        if (auto p = topPrompt()) fail(s.line, "expected " + describeStep(s) + ", met " + describe(*p));
-        return Turn::Pending;
-    }
-    int result = 0;
-    const char* word = "";
-    Buttons b = box->buttons;
-    switch (s.action) {
-    case Action::Ok:
-        if (b == Buttons::Ok || b == Buttons::OkCancel) result = IDOK;
-        word = "ok";
-        break;
-    case Action::Cancel:
-        // Esc on a box with only OK gives OK.
-        if (b == Buttons::OkCancel || b == Buttons::RetryCancel) result = IDCANCEL;
-        if (b == Buttons::Ok) result = IDOK;
-        word = "cancel";
-        break;
-    case Action::Yes:
-        if (b == Buttons::YesNo) result = IDYES;
-        word = "yes";
-        break;
-    case Action::No:
-        if (b == Buttons::YesNo) result = IDNO;
-        word = "no";
-        break;
-    case Action::Retry:
-        if (b == Buttons::RetryCancel) result = IDRETRY;
-        word = "retry";
-        break;
-    default: break;
-    }
-    if (result == 0) fail(s.line, std::string("the box has no ") + word + " button (" + buttonsWord(b) + ")");
-    ++next_;
-    write(std::string("answer ") + word);
-    box->answered = true;
-    box->result = result;
-    removeFace(box);
-    if (box->done) {
-        auto done = std::move(box->done);
-        done(result);
-    }
-    return Turn::Applied;
-}
-
-Player::Turn Player::fileStep(const Step& s) {
-    std::shared_ptr<FaceState> dlg;
-    for (auto it = faces_.rbegin(); it != faces_.rend(); ++it) {
-        if ((*it)->kind == FaceState::File && isLive(**it)) {
-            dlg = *it;
-            break;
-        }
-    }
-    if (!dlg) {
-        if (auto p = topPrompt()) fail(s.line, "expected file, met " + describe(*p));
-        return Turn::Pending;
-    }
-    bool chosen = s.action == Action::Choose;
-    std::string path;
-    if (chosen) {
-        namespace fs = std::filesystem;
-        fs::path p(s.text);
-        // A name typed without an extension gets the dialog's default one.
-        if (!dlg->request.defaultExtension.empty() && !p.filename().empty() && !p.filename().has_extension())
-            p += "." + dlg->request.defaultExtension;
-        std::error_code ec;
-        if (p.is_relative()) p = fs::current_path(ec) / p;
-        p = p.lexically_normal();
-        if (dlg->request.pathMustExist && !fs::is_directory(p.parent_path(), ec))
-            fail(s.line, "the folder of " + quote(s.text) + " does not exist");
-        if (dlg->request.fileMustExist && !fs::is_regular_file(p, ec))
-            fail(s.line, "the file " + quote(s.text) + " does not exist");
-        path = p.string();
-    }
-    ++next_;
-    write(chosen ? "choose " + quote(s.text) : std::string("answer cancel"));
-    dlg->answered = true;
-    dlg->fileChosen = chosen;
-    dlg->chosen = path;
-    removeFace(dlg);
-    if (dlg->fileDone) {
-        auto done = std::move(dlg->fileDone);
-        done(chosen, path);
-    }
-    return Turn::Applied;
 }
 
 int Player::finish(int exitCode) {
     write("exit " + std::to_string(exitCode));
-    while (next_ < script_.steps.size()) {
-        const Step& s = script_.steps[next_];
-        if (s.face != Face::Insert && s.face != Face::Eject) break;
-        takeTurn();
-    }
-    if (next_ < script_.steps.size()) {
-        const Step& s = script_.steps[next_];
-        write("error " + std::to_string(s.line) + " " + quote("the program ended before the script: " + s.source));
-        return 1;
-    }
-    return 0;
+    return operator_->finish();
 }
 
 }  // namespace ui::headless

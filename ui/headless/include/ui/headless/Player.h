@@ -18,13 +18,17 @@
 #include <mutex>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "platform/host.h"
 #include "ui/backend.h"
 #include "ui/headless/Script.h"
 
 namespace ui::headless {
+
+class Faces;
+struct FaceState;
+class Operator;
+class Transcript;
 
 class Player : public Backend {
 public:
@@ -65,12 +69,8 @@ public:
     void openFileForWorker(const OpenFileRequest& request, std::function<void(bool, const std::string&)> done) override;
     void runModalForWorker(Dialog& dlg, std::function<void(int)> done) override;
 
-    struct FaceState;  // one open window, box or file dialog
-    class Peer;
-
 private:
-    enum class Turn { Applied, Pending, Ended };
-
+    class Peer;
     using Clock = std::chrono::steady_clock;
 
     std::shared_ptr<FaceState> openWindow(Dialog& dlg, std::function<void(int)> done);
@@ -78,52 +78,24 @@ private:
     std::shared_ptr<FaceState> openBox(MessageBoxRequest request);
     std::shared_ptr<FaceState> openFileFace(const OpenFileRequest& request,
                                             std::function<void(bool, const std::string&)> done);
-    void removeFace(const std::shared_ptr<FaceState>& f);
 
     void loop(const std::function<bool()>& done);
     void fireTimers();
     void closeEndedWorkerWindows();
-    Turn takeTurn();
-    Turn windowStep(const Step& s);
-    Turn messageStep(const Step& s);
-    Turn fileStep(const Step& s);
-    void stuck(Turn t);
-    [[noreturn]] void fail(int line, const std::string& what);
-
-    bool isLive(const FaceState& f) const;
-    bool isDisabled(const FaceState& f, bool* byBox = nullptr) const;
-    std::shared_ptr<FaceState> topLive() const;
-    std::shared_ptr<FaceState> topPrompt() const;  // the last open box or file dialog
-    std::string describe(const FaceState& f) const;
-    std::string describeFront() const;
-    std::string describeStep(const Step& s) const;
     bool somethingCanChange() const;
 
     long long clockMs() const;  // the windows' clock
     void progressed();
     void syncTimers(FaceState& f);
-    void writeWindow(const FaceState& f);
 
-    Script script_;
-    size_t next_ = 0;  // the next step
-    std::ostream& out_;
-    std::mutex outMutex_;
+    std::unique_ptr<Transcript> transcript_;
+    std::unique_ptr<Faces> faces_;
+    std::unique_ptr<Operator> operator_;
 
-    std::vector<std::shared_ptr<FaceState>> faces_;  // in the order they opened
-    long long opened_ = 0;                           // faces opened so far
-    int waitingForProgram_ = 0;                      // depth of runUntil
+    int waitingForProgram_ = 0;  // depth of runUntil
     bool helpOpen_ = false;
 
-    // A "wait" step in progress.
-    struct Waiting {
-        bool active = false;
-        int line = 0;
-        std::shared_ptr<FaceState> face;
-        long long openedBefore = 0;
-    } waiting_;
-
     Clock::time_point start_ = Clock::now();
-    Clock::time_point lastProgress_ = Clock::now();
     double patience_ = 60.0, grace_ = 2.0;
 
     std::mutex wakeMutex_;

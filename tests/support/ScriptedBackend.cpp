@@ -96,8 +96,8 @@ int ScriptedBackend::messageBox(ui::MessageBoxRequest request) {
 }
 
 int ScriptedBackend::answerBox(const ui::MessageBoxRequest& request) {
-    boxes.push_back(Box{request.text, request.caption, request.detail, request.icon, request.buttons,
-                        request.owner != nullptr});
+    boxes.push_back(
+        Box{request.text, request.caption, request.detail, request.icon, request.buttons, request.owner != nullptr});
     if (answers.empty()) {
         ADD_FAILURE() << "a box nobody expected: \"" << request.text << "\"";
         return request.buttons == ui::Buttons::Ok ? ui::IDOK : ui::IDCANCEL;

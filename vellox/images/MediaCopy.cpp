@@ -32,14 +32,6 @@ constexpr const char* kWin95Drivers[] = {"elnk3.dos",  "elnkpl.dos",  "exp16.dos
 std::string readText(const CInfo& info, const char* section, const char* key) {
     return platform::profile::readString(info.GetProfileName(), section, key, "", kPathSize);
 }
-// The value of a key that is there, even when it is empty; false when the
-// key is missing (two different defaults cannot both come back).
-bool readPresentText(const CInfo& info, const char* section, const char* key, std::string& out) {
-    out = platform::profile::readString(info.GetProfileName(), section, key, "?", kPathSize);
-    if (out != "?") return true;
-    return platform::profile::readString(info.GetProfileName(), section, key, "*", kPathSize) == "?";
-}
-
 int readNumber(const CInfo& info, const char* section, const char* key, int def) {
     return platform::profile::readInt(info.GetProfileName(), section, key, def);
 }
@@ -152,15 +144,21 @@ bool MediaCopy::copyFromCd(const char* section, bool server) {
         worker.copyTree(cdRoot, destination, true, true);
         if (worker.stopped()) return false;
     } else {
-        // Keys past the last "CDDir" of the section are all missing: a count
-        // read from the template is walked no further.
-        const int last =
-            std::min(dirsToCopy, platform::profile::highestIndexedKey(tpl.GetProfileName(), section, "CDDir"));
-        for (int n = 1; n <= last; ++n) {
-            std::string dir;
-            if (!readPresentText(tpl, section, indexedName("CDDir", static_cast<unsigned>(n)).c_str(), dir)) continue;
-            // An empty value names the CD's root: the whole CD is copied. A
-            // directory that would lead out of the image is not copied.
+        // An empty or missing value names the CD's root: the whole CD is
+        // copied, once however many keys name it. Keys past the last "CDDir"
+        // of the section are all missing: a count read from the template is
+        // walked no further, the whole CD standing for the rest.
+        const int present = platform::profile::highestIndexedKey(tpl.GetProfileName(), section, "CDDir");
+        bool wholeCd = false;
+        for (int n = 1; n <= dirsToCopy; ++n) {
+            const std::string dir =
+                n <= present ? readText(tpl, section, indexedName("CDDir", static_cast<unsigned>(n)).c_str()) : "";
+            if (dir.empty() && wholeCd) {
+                if (n >= present) break;
+                continue;
+            }
+            wholeCd = wholeCd || dir.empty();
+            // A directory that would lead out of the image is not copied.
             const bool contained = dir.empty() || imagefiles::isContainedRelativePath(dir);
             if (contained) worker.makeDirectoryPath(destination, dir);
             if (worker.stopped()) return false;

@@ -12,6 +12,7 @@
 #include "platform/host.h"
 #include "platform/internal.h"
 #include "platform/process.h"
+#include "platform/tempfile.h"
 #include "platform/text.h"
 
 namespace platform::diskette {
@@ -200,13 +201,8 @@ bool createNewFile(const std::string& medium, const std::string& path) {
     std::string t;
     if (!target(path, t) || isRoot(path) || refused(medium)) return false;
     if (exists(medium, path)) return false;
-    std::string tmp = detail::tempFolder() + "/vx-empty-XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    bool ok = runTool({"mcopy", "-i", medium, tmp, t}).status == 0;
-    ::unlink(tmp.c_str());
-    return ok;
+    files::TempFile empty;
+    return empty.create() && runTool({"mcopy", "-i", medium, empty.path(), t}).status == 0;
 }
 
 bool list(const std::string& medium, const std::string& path, std::vector<files::Entry>& out) {

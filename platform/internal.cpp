@@ -214,11 +214,6 @@ std::string iniWithValue(const IniDocument& doc, std::string_view sectionName, s
     return out;
 }
 
-std::string tempFolder() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir && *dir ? dir : "/tmp";
-}
-
 bool readWholeFile(const std::string& path, std::string& out, bool followLink) {
     out.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/entry.h"
 
 namespace platform::diskette {
 

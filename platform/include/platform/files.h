@@ -1,5 +1,19 @@
-// File services named by DOS paths. A path on the diskette drive goes through
-// the diskette module (mtools), every other path to the host file system.
+// File services named by DOS paths. A path is resolved once to its medium:
+// a folder of the host, the ISO 9660 volume of a CD (an image file or an
+// unmounted optical device, read by the platform's own reader) or the FAT
+// file system of a diskette (through mtools); every call below works the
+// same on each, as far as the medium allows.
+//
+// Errors: no call throws. A call returns false (a read or write -1) when it
+// fails, and lastError() then holds an errno value for this thread: ENOENT
+// for a name the medium does not hold and for a path that leads to no
+// medium (an unmapped drive, a drive without a medium, a share not
+// mounted); EEXIST, EISDIR, ENOTDIR, EACCES (a read-only file) and EROFS (a
+// CD) where the operation meets them; EINVAL for a file copied onto itself;
+// EIO when an mtools run or the reading of a medium fails without a reason
+// of its own; otherwise the error the host's own call reported (ENOSPC,
+// EPERM, ...). EINTR is never reported (an interrupted call is repeated).
+// After a call that succeeds, lastError() is 0.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +21,10 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::files {
+#include "platform/entry.h"
+#include "platform/tempfile.h"
 
-struct Entry {
-    std::string name;
-    bool isDirectory = false;
-    std::uint64_t size = 0;
-    bool readOnly = false;
-};
+namespace platform::files {
 
 // Windows wildcard rules: '*' any run, '?' one character, "*.*" every name,
 // a pattern without '.' matching names without an extension too; without
@@ -23,16 +33,18 @@ bool matchPattern(std::string_view pattern, std::string_view name);
 
 // Lists the directory named by the pattern path ("dir\\*.*", "dir\\server.*",
 // "\\\\.\\a:\\*.*"): the entries whose names match the last component, "." and
-// ".." included for a directory of the host (as a Windows listing has them).
-// A host directory lists in name order ("." and ".." first, then without
-// regard to case); the diskette in its directory order. A name holding a
-// backslash (possible on the host and on a CD) is left out.
+// ".." included for a directory of the host and a CD's subdirectory (as a
+// Windows listing has them). A host or CD directory lists in name order ("."
+// and ".." first, then without regard to case); the diskette in its directory
+// order. A name holding a backslash (possible on the host and on a CD) is
+// left out.
 // Returns false when the directory cannot be listed.
 bool list(std::string_view patternPath, std::vector<Entry>& out);
 
 // Copies a file; with failIfExists an existing destination is kept and the
 // call fails. The copy keeps the source's permissions (a read-only file stays
-// read-only). Either side may be on the diskette.
+// read-only). The source may be on any medium, the destination on the host
+// or a diskette (a CD gives EROFS).
 bool copyFile(std::string_view source, std::string_view destination, bool failIfExists);
 
 // copyFile between two host paths taken as they are, without the drive map
@@ -88,7 +100,8 @@ bool freeBytes(std::string_view path, std::uint64_t& bytes);
 int lastError();
 
 // Sequential reading of a file in chunks (a copy that checks a stop flag
-// before each chunk). A file on the diskette is read through mtools.
+// before each chunk). A file on a diskette or a CD is first copied to a
+// temporary file, which is removed again as soon as it is open.
 class Reader {
 public:
     Reader() = default;
@@ -103,7 +116,6 @@ public:
 
 private:
     int fd_ = -1;
-    std::string temp_;  // a diskette file's local copy, removed on close
 };
 
 // Creates (or replaces) a host file for writing, with normal permissions.
@@ -122,25 +134,6 @@ public:
 
 private:
     int fd_ = -1;
-};
-
-// A private temporary file of the host (in $TMPDIR, else /tmp, mode 0600),
-// removed with the object.
-class TempFile {
-public:
-    TempFile() = default;
-    ~TempFile();
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    bool create();
-    const std::string& path() const { return path_; }
-    // Writes n bytes from the file's start; false unless all went in.
-    bool write(const void* buf, std::size_t n);
-    // Reads the file's first n bytes; false when fewer are there.
-    bool readAll(void* buf, std::size_t n) const;
-
-private:
-    std::string path_;
 };
 
 }  // namespace platform::files

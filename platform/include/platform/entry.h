@@ -1,0 +1,16 @@
+// One entry of a directory listing, whatever medium holds it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform::files {
+
+struct Entry {
+    std::string name;
+    bool isDirectory = false;
+    std::uint64_t size = 0;
+    bool readOnly = false;
+};
+
+}  // namespace platform::files

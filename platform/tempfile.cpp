@@ -1,0 +1,69 @@
+#include "platform/tempfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/internal.h"
+
+namespace platform {
+
+namespace detail {
+
+std::string tempFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+}  // namespace detail
+
+namespace files {
+
+TempFile::~TempFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+bool TempFile::create() {
+    if (!path_.empty()) return true;
+    std::string t = detail::tempFolder() + "/vx-temp-XXXXXX";
+    int fd = ::mkostemp(t.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    path_ = std::move(t);
+    return true;
+}
+
+bool TempFile::write(const void* buf, std::size_t n) {
+    int fd = path_.empty() ? -1 : ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    const char* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(fd, p + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<std::size_t>(w);
+    }
+    return ::close(fd) == 0 && done == n;
+}
+
+bool TempFile::readAll(void* buf, std::size_t n) const {
+    int fd = path_.empty() ? -1 : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char* p = static_cast<char*>(buf);
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, p + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    ::close(fd);
+    return got == n;
+}
+
+}  // namespace files
+
+}  // namespace platform

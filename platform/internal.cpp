@@ -10,8 +10,13 @@
 
 namespace platform::detail {
 
+namespace {
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
+}  // namespace
+
 int wholeNumber(std::string_view text) {
     std::size_t i = 0;
+    while (i < text.size() && isBlank(text[i])) ++i;  // a quoted value's leading blanks
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     std::uint32_t v = 0;  // wraps as Windows' own accumulator does
@@ -116,7 +121,9 @@ std::shared_ptr<const IniDocument> parseIni(std::string text) {
     doc->lines.reserve(breaks + 1);
 
     bool eolKnown = false;
-    std::size_t pos = 0;
+    // A UTF-8 byte-order mark at the start (editors on Windows write one) is
+    // no part of the first line; it stays in the text, and so in a write.
+    std::size_t pos = t.size() >= 3 && t.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
     while (pos < n) {
         std::size_t end = pos;
         while (end < n && t[end] != '\n' && t[end] != '\r') ++end;
@@ -208,7 +215,7 @@ std::string iniWithValue(const IniDocument& doc, std::string_view sectionName, s
         return out;
     }
     out = t;
-    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out.append(doc.eol);
+    if (!out.empty() && out != kByteOrderMark && out.back() != '\n' && out.back() != '\r') out.append(doc.eol);
     out.append("[").append(sec).append("]").append(doc.eol);
     out.append(key).append("=").append(value).append(doc.eol);
     return out;

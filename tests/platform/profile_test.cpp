@@ -41,6 +41,8 @@ const char* kTemplate =
     "Single='one'\n"
     "Half=\"open\n"
     "Count=12abc\n"
+    "QuotedCount=\" 12\"\n"
+    "QuotedNegative='\t-4 '\n"
     "Negative=-7 apples\n"
     "Plus=+5\n"
     "Letters=abc\n"
@@ -106,6 +108,9 @@ TEST_P(ProfileRead, WindowsSemanticsForEveryLineEnding) {
     };
     const IntCase ints[] = {
         {"Count", 0, 12},
+        // Read after the quotes, blanks before the number skipped.
+        {"QuotedCount", 0, 12},
+        {"QuotedNegative", 0, -4},
         {"Negative", 0, -7},
         {"Plus", 0, 5},
         {"Letters", 9, 0},
@@ -124,6 +129,17 @@ TEST_P(ProfileRead, WindowsSemanticsForEveryLineEnding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LineEndings, ProfileRead, ::testing::Values("\n", "\r\n", "\r"));
+
+// Editors on Windows start a UTF-8 file with a byte-order mark; the first
+// section is found behind it.
+TEST(Profile, ByteOrderMarkBeforeTheFirstSection) {
+    TempDir dir;
+    const std::string f = dir / "client.tpl";
+    writeFile(f, "\xEF\xBB\xBF[General]\r\nName=Office\r\nCount=3\r\n[Cat1]\r\nApp1=Word\r\n");
+    EXPECT_EQ(profile::readString(f, "General", "Name", "none"), "Office");
+    EXPECT_EQ(profile::readInt(f, "General", "Count", 0), 3);
+    EXPECT_EQ(profile::readString(f, "Cat1", "App1", "none"), "Word");
+}
 
 TEST(Profile, HighestIndexedKeyAndSection) {
     TempDir dir;
@@ -193,6 +209,9 @@ TEST(Profile, WritesChangeOnlyTheirLine) {
         {"unparsable bytes kept", "\x01\xff garbage\n[Broken\n[A]\n\0x=1\n"s, "A", "k", "v",
          "\x01\xff garbage\n[Broken\n[A]\n\0x=1\nk=v\n"s},
         {"keys before any section stay", "orphan=1\n", "A", "orphan", "2", "orphan=1\n[A]\norphan=2\n"},
+        {"byte-order mark kept, first section found", "\xEF\xBB\xBF[A]\r\nx=1\r\n", "A", "x", "2",
+         "\xEF\xBB\xBF[A]\r\nx=2\r\n"},
+        {"byte-order mark alone, new section", "\xEF\xBB\xBF", "A", "x", "1", "\xEF\xBB\xBF[A]\nx=1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -84,7 +84,8 @@ std::string_view unquote(std::string_view value);
 std::string iniWithValue(const IniDocument& doc, std::string_view section, std::string_view key,
                          std::string_view value);
 
-// A private-profile whole number as Windows reads it: an optional sign, then
+// A private-profile whole number as Windows reads it: blanks skipped (a
+// quoted value may hold some before its number), an optional sign, then
 // the digits, accumulated modulo 2^32 and taken as a signed 32-bit number
 // (4294967300 reads as 4, 2147483648 as -2147483648); no digits give 0.
 int wholeNumber(std::string_view text);

@@ -15,6 +15,7 @@
 #include "ui/framework.h"
 #include "vellox/diskettes/CClientDiskDlg.h"
 #include "vellox/diskettes/DiskText.h"
+#include "vellox/diskettes/NetBootTree.h"
 #include "vellox/profile/CZpf.h"
 #include "vellox/session/VelloxStrings.h"
 
@@ -83,12 +84,27 @@ int CBtThread::writeBootImage() {
     if (!image.open(imagePath)) return fail(1122);
     // The whole content, composed before the medium is touched. Bytes of the
     // image beyond the diskette's size are never read.
-    std::unique_ptr<char[]> content(new (std::nothrow) char[kImageBytes]);
-    const std::size_t imageBytes = content ? readBlock(image, content.get(), kImageBytes) : 0;
+    composed_.reset(new (std::nothrow) char[kImageBytes]);
+    char* const content = composed_.get();
+    const std::size_t imageBytes = content ? readBlock(image, content, kImageBytes) : 0;
     image.close();
+    // A diskette made from it is written all the same, as designed, but the
+    // operator hears that it starts no machine.
+    bootNote_.clear();
+    if (imageBytes >= 512 && !(content[510] == '\x55' && content[511] == '\xAA'))
+        bootNote_ = "The boot image bootdsk.img has no boot signature (0x55AA at byte 510): this diskette will not "
+                    "start a machine.";
     // A short image is written as far as it goes (then 1125): nothing is placed into it.
     placed_ = Placed::All;
-    if (content && imageBytes == kImageBytes) placed_ = compose(content.get());
+    if (content && imageBytes == kImageBytes) placed_ = compose(content);
+
+    if (owner->netBoot.networkOnly && owner->netBoot.enabled()) {
+        // Drive A: is left alone; the composed diskette goes to the tree only.
+        if (!content) return fail(1124);
+        if (imageBytes < kImageBytes) return fail(1125);
+        owner->postProgressPos(CClientDiskDlg::kProgress, kBlockCount);
+        return 1;
+    }
 
     platform::Location a = platform::resolve(kDriveA);
     if (a.where != platform::Location::Where::Diskette || a.diskette.empty()) return fail(1123);
@@ -115,13 +131,13 @@ int CBtThread::writeBootImage() {
         platform::Worker::checkpoint();
         const std::size_t offset = static_cast<std::size_t>(block - 1) * kBlockBytes;
         if (imageBytes < offset + kBlockBytes) return fail(1125);
-        if (drive.write(content.get() + offset, kBlockBytes) != static_cast<long>(kBlockBytes)) return fail(1126);
+        if (drive.write(content + offset, kBlockBytes) != static_cast<long>(kBlockBytes)) return fail(1126);
         if (owner->stopRequested.load()) return 0;
         owner->postProgressPos(CClientDiskDlg::kProgress, block);
     }
     // What the device could not take shows at the latest when it is flushed;
     // what it took wrongly, when it is read back.
-    if (!drive.verify(content.get(), kImageBytes)) return fail(1126);
+    if (!drive.verify(content, kImageBytes)) return fail(1126);
     if (!drive.close()) return fail(1126);
     return 1;
 }
@@ -140,6 +156,7 @@ void CBtThread::run() {
             return;
         }
     }
+    owner->outcomeDetail = bootNote_;
 
     if (placed_ == Placed::NoProfileName) {
         ui::messageBox(nullptr, "Wrong Profile Path Name", title(), ui::Icon::Exclamation);
@@ -162,12 +179,46 @@ void CBtThread::run() {
         owner->diskFailed = 1;
         return;
     }
+    if (owner->netBoot.enabled() && !layIntoNetBootTree() && owner->netBoot.networkOnly) {
+        owner->diskFailed = 1;
+        return;
+    }
     owner->postProgressPos(CClientDiskDlg::kProgress, kProgressEnd);
+}
+
+bool CBtThread::layIntoNetBootTree() {
+    const netboot::Settings& nb = owner->netBoot;
+    char section[kPathSize];
+    char key[kPathSize];
+    netboot::Client client;
+    client.index = static_cast<int>(owner->clientIndex);
+    CInfo::GetIndexedName("Client.", static_cast<unsigned>(client.index), section);
+    CZpf::myLoadString(202, key);
+    client.name = platform::profile::readString(owner->profilePath, section, key, "", kPathSize);
+    // A fixed address: the client's own, unless it takes one by DHCP.
+    CZpf::myLoadString(218, key);
+    if (platform::profile::readInt(owner->profilePath, section, key, 0) != 1) {
+        CZpf::myLoadString(216, key);
+        client.address = platform::profile::readString(owner->profilePath, section, key, "", kPathSize);
+    }
+    std::string problem;
+    if (netboot::layClient(nb, profileName_, client, composed_.get(), kImageBytes, problem)) {
+        std::string& d = owner->outcomeDetail;
+        d += (d.empty() ? "" : "\n") + std::string("The boot diskette is in the network-boot folder as ") +
+             netboot::imagePath(profileName_, client.index) + ".";
+        return true;
+    }
+    const std::string text =
+        "The boot diskette of this client could not be laid into the network-boot folder " + nb.folder + ": " +
+        problem + (nb.networkOnly ? ".  No diskette was written either." : ".  The diskette itself is written.");
+    ui::messageBox(nullptr, text, title(), ui::Icon::Exclamation);
+    return false;
 }
 
 CBtThread::Placed CBtThread::compose(char* content) {
     char profileName[kPathSize];
     if (!profileNameFromPath(owner->profilePath, profileName)) return Placed::NoProfileName;
+    profileName_ = profileName;
     // A private copy of the boot image for mtools to work on.
     platform::files::TempFile copy;
     if (!copy.create() || !copy.write(content, kImageBytes)) return Placed::NoDriver;

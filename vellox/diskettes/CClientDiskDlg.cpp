@@ -12,7 +12,9 @@ const char* const kWorkerStartFailedText =
     "The boot diskette cannot be written now: no thread could be started for it.  "
     "Click \"Create diskette...\" to try again.";
 
-ui::DialogResource CClientDiskDlg::resource() {
+const char* const kNetBootSettingsFile = "vellox-drives.ini";
+
+ui::DialogResource CClientDiskDlg::resource(const netboot::Settings& netBoot) {
     ui::DialogResource r;
     r.id = 305;
     r.caption = "Creating client boot diskettes";
@@ -40,11 +42,27 @@ ui::DialogResource CClientDiskDlg::resource() {
         {kSkipRemaining, ControlKind::Button, "Skip &remaining clients", 157, 157, 86, 14, ui::kTabStop, 0},
         {ui::kHelpCommand, ControlKind::Button, "&Help", 248, 157, 45, 14, ui::kTabStop, 0},
     };
+    if (netBoot.enabled()) {
+        // A line above the bar; the bar and the buttons move down by it.
+        constexpr int kLine = 14;
+        for (auto& c : r.controls)
+            if (c.y >= 134) c.y += kLine;
+        r.h += kLine;
+        const std::string text =
+            netBoot.networkOnly
+                ? "Network only: no diskette is written; the boot diskette goes to the network-boot folder " +
+                      netBoot.folder + "."
+                : "The boot diskette also goes to the network-boot folder " + netBoot.folder + ".";
+        r.controls.push_back({kNetBootLine, ControlKind::Static, text, 7, 134, 286, 12, 0, 0});
+    }
     return r;
 }
 
 CClientDiskDlg::CClientDiskDlg(int index, ui::Dialog* parent, const char* path, CInfo& info)
-    : ui::Dialog(resource(), parent), clientIndex(index), profilePath(path), clientInfo(info) {}
+    : CClientDiskDlg(index, parent, path, info, netboot::readSettings(kNetBootSettingsFile)) {}
+
+CClientDiskDlg::CClientDiskDlg(int index, ui::Dialog* parent, const char* path, CInfo& info, netboot::Settings nb)
+    : ui::Dialog(resource(nb), parent), clientIndex(index), profilePath(path), clientInfo(info), netBoot(std::move(nb)) {}
 
 CClientDiskDlg::~CClientDiskDlg() {
     // The window never closes while its worker runs; this only guards a
@@ -104,9 +122,9 @@ void CClientDiskDlg::onTimer(int id) {
     if (!worker->hasEnded()) return;
     killTimer(kPollTimer);
     if (diskFailed.load())
-        ui::stringBox(this, 1117, ui::Icon::Exclamation);
+        ui::stringBox(this, 1117, ui::Icon::Exclamation, ui::Buttons::Ok, "", "", outcomeDetail);
     else
-        ui::stringBox(this, 1118, ui::Icon::Information);
+        ui::stringBox(this, 1118, ui::Icon::Information, ui::Buttons::Ok, "", "", outcomeDetail);
     worker.reset();
     endDialog(ui::IDOK);
 }

@@ -7,9 +7,9 @@
 // after the blocks, where the operator always met it.
 #pragma once
 
-#include <string>
-
 #include <cstddef>
+#include <memory>
+#include <string>
 
 #include "common/template/CInfo.h"
 #include "platform/worker.h"
@@ -58,6 +58,14 @@ private:
     // Places the client's files into the boot image in content (kImageBytes).
     Placed compose(char* content);
     Placed placeFiles(const std::string& image, const char* profileName);
+    // Lays the composed diskette into the network-boot tree; false after
+    // telling the operator why it could not.
+    bool layIntoNetBootTree();
 
     Placed placed_ = Placed::All;
+    // The composed diskette of the last attempt (kImageBytes) and its profile.
+    std::unique_ptr<char[]> composed_;
+    std::string profileName_;
+    // Set when the boot image lacks the boot signature.
+    std::string bootNote_;
 };

@@ -10,19 +10,26 @@
 #include "common/template/CInfo.h"
 #include "ui/dialog.h"
 #include "vellox/diskettes/CBtThread.h"
+#include "vellox/diskettes/NetBootTree.h"
 
 class CClientDiskDlg : public ui::Dialog {
 public:
     // The profile and the client template of the application object.
+    // The network-boot settings come from the settings file in the working directory.
     CClientDiskDlg(int clientIndex, ui::Dialog* parent, const char* profilePath, CInfo& clientInfo);
+    CClientDiskDlg(int clientIndex, ui::Dialog* parent, const char* profilePath, CInfo& clientInfo,
+                   netboot::Settings netBoot);
     ~CClientDiskDlg() override;
-    static ui::DialogResource resource();
+    // With a network-boot folder set, the window has a line more that says
+    // where the diskette goes besides (or in place of) drive A:.
+    static ui::DialogResource resource(const netboot::Settings& netBoot = {});
 
     enum : int {
         kProgress = 1000,
         kTitle = 1001,
         kCreate = 1006,
         kSkipThis = 1007,
+        kNetBootLine = 1008,
         kSkipRemaining = ui::IDCANCEL,
     };
     static constexpr int kPollTimer = 1;
@@ -44,6 +51,12 @@ public:
     CInfo& clientInfo;
     std::unique_ptr<CBtThread> worker;
     int timerId = kPollTimer;
+    // Where the diskette is laid for network boot, besides drive A: or in its place.
+    const netboot::Settings netBoot;
+    // Notes of the worker on the finished diskette (a boot image that starts
+    // no machine, the network-boot image), the detail of 1117 or 1118;
+    // written by the worker, read after its thread ended.
+    std::string outcomeDetail;
 
 protected:
     // The worker of one attempt (a test may hand out its own).
@@ -60,3 +73,5 @@ private:
 
 // Shown when no thread can be made for the worker.
 extern const char* const kWorkerStartFailedText;
+// The settings file that names the network-boot folder.
+extern const char* const kNetBootSettingsFile;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -20,6 +21,7 @@
 #include "tests/support/ScriptedBackend.h"
 #include "vellox/diskettes/CBtThread.h"
 #include "vellox/diskettes/CClientDiskDlg.h"
+#include "vellox/diskettes/NetBootTree.h"
 #include "vellox/profile/ServerApps.h"
 #include "vellox/session/globals.h"
 
@@ -260,7 +262,9 @@ protected:
     // Opens the window of client n; the operator presses Create on its first
     // turn, then acts through `then`.
     int runClient(int n, std::function<void(ui::Dialog&)> then = nullptr, const char* path = nullptr) {
-        CClientDiskDlg dlg(n, nullptr, path ? path : profile.c_str(), info);
+        auto made = netBoot ? std::make_unique<CClientDiskDlg>(n, nullptr, path ? path : profile.c_str(), info, *netBoot)
+                            : std::make_unique<CClientDiskDlg>(n, nullptr, path ? path : profile.c_str(), info);
+        CClientDiskDlg& dlg = *made;
         bool created = false;
         op.onTurn = [&](ui::Dialog& d) {
             if (!created) {
@@ -312,6 +316,7 @@ protected:
     std::string root(const std::string& rest) { return ws + "/corvane/" + rest; }
 
     CInfo info{".\\client.tpl"};
+    std::optional<netboot::Settings> netBoot;  // the window's network-boot settings, when set here
     ScriptedBackend op;
     int diskFailed = -1, stopRequested = -1;
     std::string title, titleFont;
@@ -773,6 +778,117 @@ TEST_F(ClientDiskette, WorkerThatCannotStartLeavesCreateAvailable) {
     EXPECT_FALSE(timerAfter);
     ASSERT_EQ(op.texts(), (std::vector<std::string>{kWorkerStartFailedText, msg(1119)}));
     EXPECT_EQ(op.boxes[0].icon, ui::Icon::Error);
+}
+
+
+// The network-boot tree beside the diskette, or in its place. The syslinux
+// files are stand-ins here (the tree's own tests and the boot scenarios use
+// the installed ones).
+class NetBootDiskette : public ClientDiskette {
+protected:
+    void SetUp() override {
+        ClientDiskette::SetUp();
+        const std::string sys = ws + "/syslinux";
+        ASSERT_EQ(sh("mkdir -p '" + sys + "/modules' && cd '" + sys + "' && echo pxe > pxelinux.0 && echo md > memdisk"
+                     " && for f in ldlinux menu libutil; do echo $f > modules/$f.c32; done"),
+                  0);
+        netboot::Settings s;
+        s.folder = ws + "/tftp";
+        s.pxelinux = sys + "/pxelinux.0";
+        s.modules = sys + "/modules";
+        s.memdisk = sys + "/memdisk";
+        netBoot = s;
+    }
+    std::string client1Reference() {
+        return reference({{data("Client1/system.ini"), "/net/system.ini"},
+                          {data("Client1/protocol.ini"), "/net/protocol.ini"},
+                          {data("Client1/autoexec.bat"), "/autoexec.bat"},
+                          {root("dosdrv/3Com/elnk3.dos"), "/net/ELNK3.DOS"}});
+    }
+    std::string treeImage() { return readAll(ws + "/tftp/clients/office/Client1.img"); }
+};
+
+TEST_F(NetBootDiskette, TheTreeGetsTheDisketteBesideDriveAOrInItsPlace) {
+    for (bool only : {false, true}) {
+        SCOPED_TRACE(only ? "network only" : "diskette and tree");
+        sh("rm -rf '" + ws + "/tftp'; mkfs.fat -C -n FRESH '" + aImg + ".new' 1440 > /dev/null; mv -f '" + aImg +
+           ".new' '" + aImg + "'");
+        const std::string blank = readAll(aImg);
+        netBoot->networkOnly = only;
+        op.boxes.clear();
+        op.answer(ui::IDOK, msg(1118));
+        EXPECT_EQ(runClient(1), ui::IDOK);
+        EXPECT_EQ(diskFailed, 0);
+        ASSERT_EQ(op.texts(), std::vector<std::string>{msg(1118)});
+        EXPECT_EQ(op.boxes[0].detail, "The boot diskette is in the network-boot folder as clients/office/Client1.img.");
+        const std::string ref = client1Reference();
+        EXPECT_EQ(firstRealDifference(treeImage(), ref), std::string::npos);
+        if (only)
+            EXPECT_TRUE(readAll(aImg) == blank) << "network only leaves drive A: alone";
+        else
+            EXPECT_TRUE(readAll(aImg) == treeImage()) << "the same composed diskette in both";
+    }
+}
+
+TEST_F(NetBootDiskette, MissingSyslinuxFilesAreNamedAndTheDisketteIsStillWritten) {
+    ::unlink((ws + "/syslinux/pxelinux.0").c_str());
+    for (bool only : {false, true}) {
+        SCOPED_TRACE(only ? "network only" : "diskette and tree");
+        netBoot->networkOnly = only;
+        op.boxes.clear();
+        sh("rm -rf '" + ws + "/tftp'; cp '" + bootCopy + "' '" + aImg + "'");
+        const std::string before = readAll(aImg);
+        op.answer(ui::IDOK);
+        op.answer(ui::IDOK);
+        EXPECT_EQ(runClient(1), ui::IDOK);
+        ASSERT_EQ(op.boxes.size(), 2u);
+        EXPECT_NE(op.boxes[0].text.find("network-boot folder " + ws + "/tftp"), std::string::npos) << op.boxes[0].text;
+        EXPECT_NE(op.boxes[0].text.find("pxelinux.0 (package pxelinux)"), std::string::npos) << op.boxes[0].text;
+        EXPECT_EQ(op.boxes[0].icon, ui::Icon::Exclamation);
+        EXPECT_EQ(op.boxes[1].text, only ? msg(1117) : msg(1118));
+        EXPECT_EQ(diskFailed, only ? 1 : 0);
+        EXPECT_FALSE(::access((ws + "/tftp").c_str(), F_OK) == 0) << "nothing is laid into the tree";
+        if (only)
+            EXPECT_TRUE(readAll(aImg) == before);
+        else
+            EXPECT_EQ(firstRealDifference(readAll(aImg), client1Reference()), std::string::npos);
+    }
+}
+
+TEST_F(ClientDiskette, BootImageWithoutBootSignatureGivesADisketteThatSaysItStartsNothing) {
+    std::string boot = readAll(bootImg);
+    boot[510] = 0;
+    boot[511] = 0;
+    writeAll(bootImg, boot);
+    writeAll(bootCopy, boot);
+    op.answer(ui::IDOK, msg(1118));
+    EXPECT_EQ(runClient(1), ui::IDOK);
+    EXPECT_EQ(diskFailed, 0);
+    ASSERT_EQ(op.boxes.size(), 1u);
+    EXPECT_NE(op.boxes[0].detail.find("no boot signature (0x55AA at byte 510): this diskette will not start a machine"),
+              std::string::npos)
+        << op.boxes[0].detail;
+    expectClient1Diskette();
+}
+
+TEST_F(ClientDiskette, WindowSaysWhereTheNetworkBootDisketteGoes) {
+    netboot::Settings s;
+    EXPECT_EQ(CClientDiskDlg::resource(s).controls.size(), CClientDiskDlg::resource().controls.size());
+    s.folder = "/srv/tftp";
+    auto findLine = [](const ui::DialogResource& r) -> std::string {
+        for (const auto& c : r.controls)
+            if (c.id == CClientDiskDlg::kNetBootLine) return c.text;
+        return "";
+    };
+    EXPECT_EQ(findLine(CClientDiskDlg::resource(s)), "The boot diskette also goes to the network-boot folder /srv/tftp.");
+    s.networkOnly = true;
+    EXPECT_EQ(findLine(CClientDiskDlg::resource(s)),
+              "Network only: no diskette is written; the boot diskette goes to the network-boot folder /srv/tftp.");
+    // Read from the settings file of the working directory.
+    sh("printf '[NetworkBoot]\\nFolder=tftp\\nNetworkOnly=1\\n' >> '" + ws + "/vellox-drives.ini'");
+    const netboot::Settings read = netboot::readSettings(kNetBootSettingsFile);
+    EXPECT_EQ(read.folder, ws + "/tftp");
+    EXPECT_TRUE(read.networkOnly);
 }
 
 }  // namespace

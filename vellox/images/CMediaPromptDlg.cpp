@@ -24,5 +24,6 @@ bool CMediaPromptDlg::onInitDialog() {
     // A long CD title makes the text smaller, never cut.
     setTextFitted(kText, mediaPromptText, "", 0);
     setFocus(ui::IDOK);
+    if (busyWhenShown) busyWhenShown->store(1, std::memory_order_release);
     return false;  // the focus was placed here
 }

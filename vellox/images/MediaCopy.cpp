@@ -42,9 +42,10 @@ std::uint32_t imageKilobytes(const CInfo& info, const char* section) {
 }
 
 // detail: why the medium in the drive cannot be read, when that is known.
-int showPrompt(const std::string& detail = {}) {
+int showPrompt(std::atomic<std::int32_t>& busy, const std::string& detail = {}) {
     CMediaPromptDlg prompt;
     prompt.setDetailText(detail);
+    prompt.busyWhenShown = &busy;
     return prompt.doModal();
 }
 
@@ -97,9 +98,11 @@ bool MediaCopy::copyFromCd(const char* section, bool server) {
     }
     const std::string letter(1, drive);
 
-    owner.mediaBusy.store(1, std::memory_order_release);
+    // mediaBusy is set as the prompt appears (on the window's thread): a
+    // tick of the build window between the two would take Cancel away
+    // before the operator sees anything that explains it.
     mediaPromptText = ui::formatString(1137, title, letter);
-    const int first = showPrompt();
+    const int first = showPrompt(owner.mediaBusy);
     // A stop confirmed while the prompt was open takes effect at its answer.
     if (worker.stopped()) return false;
     if (first != ui::IDOK) {
@@ -119,7 +122,7 @@ bool MediaCopy::copyFromCd(const char* section, bool server) {
             break;
         }
         mediaPromptText = ui::formatString(1139, letter) + ui::formatString(1137, title, letter);
-        const int again = showPrompt(platform::mediumProblem(drive));
+        const int again = showPrompt(owner.mediaBusy, platform::mediumProblem(drive));
         if (worker.stopped()) return false;
         if (again != ui::IDOK) {
             owner.imagesSkipped.store(1, std::memory_order_release);

@@ -4,6 +4,9 @@
 // the dialog opens.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "ui/dialog.h"
 
 class CMediaPromptDlg : public ui::Dialog {
@@ -12,4 +15,8 @@ public:
     static ui::DialogResource resource();
     enum : int { kText = 1014 };
     bool onInitDialog() override;
+
+    // Set to 1 when the prompt is on screen, not before: the build window's
+    // tick then disables Cancel and Help only once the operator can see why.
+    std::atomic<std::int32_t>* busyWhenShown = nullptr;
 };

@@ -114,14 +114,18 @@ std::size_t systemUseAt(const unsigned char* r) {
 // (data past the end of a truncated image) ends the copy as failed.
 constexpr std::uint32_t kBlocksPerRead = 32;
 
-// Bounds on what a damaged or huge medium can make us hold: the entries of
-// the directories kept per volume (a Windows CD has some 10,000), and the
-// images kept open.
-constexpr std::size_t kCachedEntries = 50000;
+// Bounds on what a damaged or huge medium can make us hold: the bytes of the
+// directories kept per volume (a Windows CD needs some 3 MB, one folder of
+// 100,000 names some 30 MB), and the images kept open.
+constexpr std::size_t kCachedBytes = 96u << 20;
 constexpr std::size_t kOpenImages = 4;
-// A directory's records take some 50 bytes a name: a damaged medium that
-// claims more is not read (the library would take the claimed size in memory).
-constexpr std::uint64_t kMaxDirectoryBytes = 16u << 20;
+// A directory's records take 40 to 250 bytes a name: a damaged medium that
+// claims more is not read.
+constexpr std::uint64_t kMaxDirectoryBytes = 32u << 20;
+
+// What one entry costs in the cache: the entry, its name and its two places
+// in the lookup tables.
+std::size_t cachedBytes(const std::string& name) { return 160 + 3 * name.size(); }
 
 // What identifies an image file's state: a change of any of these is a new medium.
 struct FileStamp {
@@ -187,7 +191,8 @@ void Volume::close() {
     rockRidge_ = joliet_ = false;
     suspSkip_ = 0;
     dirs_.clear();
-    cachedEntries_ = 0;
+    cachedBytes_ = 0;
+    uses_ = 0;
 }
 
 bool Volume::descriptorUnchanged() const {
@@ -308,7 +313,10 @@ void Volume::readSystemUse(const unsigned char* area, std::size_t size, SystemUs
 
 const Volume::Directory* Volume::directory(std::uint32_t lsn, std::uint64_t extent) {
     auto it = dirs_.find(lsn);
-    if (it != dirs_.end()) return &it->second;
+    if (it != dirs_.end()) {
+        it->second.lastUse = ++uses_;
+        return &it->second;
+    }
     std::vector<unsigned char> data(ISO_BLOCKSIZE);
     // A directory reached through a child link: its size is in its own "."
     // record.
@@ -383,14 +391,22 @@ const Volume::Directory* Volume::directory(std::uint32_t lsn, std::uint64_t exte
             }
             dir.exact.emplace(e.node.name, index);
             dir.folded.emplace(text::toLower(e.node.name), index);
+            dir.bytes += cachedBytes(e.node.name);
             dir.entries.push_back(std::move(e));
         }
     }
-    if (cachedEntries_ + dir.entries.size() > kCachedEntries) {
-        dirs_.clear();
-        cachedEntries_ = 0;
+    // The least recently used directories make room, never the one asked
+    // for: a folder bigger than all the rest stays while it is copied (the
+    // folders on the way to it are used at every lookup, so they stay too).
+    while (cachedBytes_ + dir.bytes > kCachedBytes && !dirs_.empty()) {
+        auto oldest = std::min_element(dirs_.begin(), dirs_.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUse < b.second.lastUse;
+        });
+        cachedBytes_ -= oldest->second.bytes;
+        dirs_.erase(oldest);
     }
-    cachedEntries_ += dir.entries.size();
+    cachedBytes_ += dir.bytes;
+    dir.lastUse = ++uses_;
     return &dirs_.emplace(lsn, std::move(dir)).first->second;
 }
 

@@ -168,6 +168,59 @@ TEST_F(Iso, AnotherImageUnderTheSameNameIsReadAtTheNextCall) {
     }
 }
 
+// A folder larger than all the others together stays read while its files
+// are looked up: one listing per folder, not one per file.
+TEST_F(Iso, FolderOfManyThousandNamesIsListedOnce) {
+    const int kFiles = 60000;
+    fs::create_directories(dir / "tree/BIG");
+    for (int i = 0; i < kFiles; ++i) writeFile(dir / ("tree/BIG/F" + std::to_string(i) + ".TXT"), "");
+    iso9660::Volume v;
+    ASSERT_TRUE(v.open(makeIso("plain")));
+    const std::uint64_t before = iso9660::directoryReads();
+    iso9660::Node node;
+    for (int i = 0; i < kFiles; i += 600) ASSERT_TRUE(v.stat("/BIG/F" + std::to_string(i) + ".TXT", node)) << i;
+    EXPECT_EQ(iso9660::directoryReads() - before, 2u) << "the root and BIG, once each";
+}
+
+// Two folders whose names differ only in case, the first claiming 4 GB of
+// records (a damaged medium): that one is not read, the other is read as
+// its own records say.
+TEST_F(Iso, CaseVariantFolderOfADamagedMediumIsNotRead) {
+    fs::create_directories(dir / "tree/WA");
+    fs::create_directories(dir / "tree/WB");
+    writeFile(dir / "tree/WB/B.TXT", "b");
+    std::string image = readFile(makeIso("plain"));
+    auto le32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(image[at])) | std::uint32_t(std::uint8_t(image[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(image[at + 2])) << 16 | std::uint32_t(std::uint8_t(image[at + 3])) << 24;
+    };
+    // The root's records: "WA" gets a size of almost 4 GB, "WB" is renamed "wa".
+    std::size_t at = std::size_t(le32(16 * 2048 + 156 + 2)) * 2048;
+    const std::size_t end = at + 2048;
+    int patched = 0;
+    for (; at < end && image[at] != 0; at += std::uint8_t(image[at])) {
+        const std::string name = image.substr(at + 33, std::uint8_t(image[at + 32]));
+        if (name == "WA") {
+            image.replace(at + 10, 8, std::string("\x00\xf8\xff\xff\xff\xff\xf8\x00", 8));
+            ++patched;
+        } else if (name == "WB") {
+            image.replace(at + 33, 2, "wa");
+            ++patched;
+        }
+    }
+    ASSERT_EQ(patched, 2);
+    writeFile(dir / "damaged.iso", image);
+    iso9660::Volume v;
+    ASSERT_TRUE(v.open(dir / "damaged.iso"));
+    std::vector<iso9660::Node> nodes;
+    ASSERT_TRUE(v.list("/", nodes));
+    EXPECT_FALSE(v.list("/WA", nodes));
+    ASSERT_TRUE(v.list("/wa", nodes));
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].name, "B.TXT");
+    EXPECT_TRUE(v.list("/Win95/Drivers", nodes));
+}
+
 // A tree copy of a large folder reads each listing from the medium once,
 // however many of its files it looks up; exact case is found first.
 TEST_F(Iso, LargeFolderIsListedFromTheMediumOnce) {

@@ -70,6 +70,8 @@ private:
     struct Directory {
         std::vector<Entry> entries;
         std::unordered_map<std::string, std::size_t> exact, folded;
+        std::size_t bytes = 0;      // what it takes in memory, about
+        std::uint64_t lastUse = 0;  // of uses_
     };
     struct Found {
         Node node;
@@ -97,7 +99,8 @@ private:
     bool rockRidge_ = false, joliet_ = false;
     std::uint8_t suspSkip_ = 0;  // bytes before each record's Rock Ridge entries
     std::unordered_map<std::uint32_t, Directory> dirs_;
-    std::size_t cachedEntries_ = 0;
+    std::size_t cachedBytes_ = 0;
+    std::uint64_t uses_ = 0;
 };
 
 // The volume of a source, held for one operation: one volume shared by

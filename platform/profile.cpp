@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/contained.h"
 #include "platform/dospath.h"
 #include "platform/host.h"
 #include "platform/internal.h"
@@ -152,7 +153,7 @@ bool writeString(std::string_view file, std::string_view section, std::string_vi
             return false;
         }
         std::string text;
-        if (!detail::readWholeFile(path, text, false)) return false;
+        if (!contained::readRegularFile(path, text, contained::kTextFileLimit)) return false;
         doc = detail::parseIni(std::move(text));
     } else {
         doc = detail::parseIni(std::string());

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/contained.h"
 #include "platform/dospath.h"
 #include "platform/host.h"
 
@@ -102,6 +103,7 @@ struct StringHash {
 };
 
 constexpr std::size_t kCacheLimit = 64;
+constexpr std::size_t kProfileBytes = contained::kTextFileLimit;
 constexpr std::size_t kIdleWatchLimit = 256;
 
 }  // namespace
@@ -501,8 +503,12 @@ void withStatCheckedDocument(State& s, std::string_view file, Use use) {
         use(static_cast<const IniDocument*>(nullptr));
         return;
     }
+    // A link is looked at when the file is opened (where its end lies), never
+    // answered from the cache of the file it names.
+    struct stat own {};
+    const bool link = ::lstat(path.c_str(), &own) != 0 || S_ISLNK(own.st_mode);
     CacheKey key{st.st_dev, st.st_ino};
-    {
+    if (!link) {
         std::lock_guard<std::mutex> lock(s.mutex);
         auto it = s.statCache.find(key);
         if (it != s.statCache.end() && fresh(it->second, st)) {
@@ -512,17 +518,18 @@ void withStatCheckedDocument(State& s, std::string_view file, Use use) {
         s.initFailed = false;  // notification may be had again
     }
     std::string text;
-    if (!readWholeFile(path, text)) {
+    if (!contained::readRegularFile(path, text, kProfileBytes, &st)) {
         use(static_cast<const IniDocument*>(nullptr));
         return;
     }
+    key = CacheKey{st.st_dev, st.st_ino};
     auto doc = parseIni(std::move(text));
     struct stat after {};
     // Only a file that did not change while it was read is remembered, and
     // only once its times are older than the clock tick that stamps them: a
     // file changed twice within one tick, to the same size, would otherwise
     // look unchanged.
-    if (::stat(path.c_str(), &after) == 0 && after.st_ino == st.st_ino && after.st_dev == st.st_dev &&
+    if (!link && ::stat(path.c_str(), &after) == 0 && after.st_ino == st.st_ino && after.st_dev == st.st_dev &&
         fresh(CacheEntry{st.st_mtim, st.st_ctim, st.st_size, nullptr}, after) && settled(st)) {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.statCache.size() >= kCacheLimit && s.statCache.find(key) == s.statCache.end()) s.statCache.clear();
@@ -569,7 +576,7 @@ void ProfileCache::read(std::string_view file, void (*useDoc)(void*, const IniDo
                 if (ticket) {
                     std::string text;
                     std::shared_ptr<const IniDocument> doc;
-                    if (readWholeFile(t.absolute, text)) doc = parseIni(std::move(text));
+                    if (contained::readRegularFile(t.absolute, text, kProfileBytes)) doc = parseIni(std::move(text));
                     lock.lock();
                     if (s.fd >= 0) commitWatched(s, t.key, ticket, doc);
                     lock.unlock();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/contained.h"
 #include "platform/host.h"
 #include "testutil.h"
 
@@ -449,3 +450,45 @@ TEST(Profile, BadInputNeverBreaksAReadOrAWrite) {
 }
 
 }  // namespace
+
+// What stands in a profile's place is opened once, without waiting, and
+// read only when it is a regular file of a sane size whose links stay in
+// its folder: a FIFO does not hang the reader, a device does not grow it,
+// a link out of the folder does not hand back another file's values.
+TEST(Profile, ReadsOnlyARegularFileInsideItsFolder) {
+    TempDir dir;
+    vxtest::fs::create_directories(dir / "share/sub");
+    vxtest::fs::create_directories(dir / "elsewhere");
+    writeFile(dir / "share/real.ini", "[A]\nx=inside\n");
+    writeFile(dir / "share/sub/deep.ini", "[A]\nx=deep\n");
+    writeFile(dir / "elsewhere/victim.ini", "[A]\nx=outside\n");
+    ASSERT_EQ(::mkfifo((dir / "share/fifo.ini").c_str(), 0644), 0);
+    writeFile(dir / "share/big.ini", "[A]\nx=big\n" + std::string(contained::kTextFileLimit, ';'));
+    struct Case {
+        const char* name;
+        const char* linkTo;  // nullptr: the file itself
+        const char* value;
+    };
+    const Case cases[] = {
+        {"real.ini", nullptr, "inside"},
+        {"same.ini", "real.ini", "inside"},
+        {"below.ini", "sub/deep.ini", "deep"},
+        {"fifo.ini", nullptr, "none"},
+        {"zero.ini", "/dev/zero", "none"},
+        {"out.ini", "../elsewhere/victim.ini", "none"},
+        {"chain.ini", "out.ini", "none"},
+        {"big.ini", nullptr, "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / (std::string("share/") + c.name);
+        if (c.linkTo) vxtest::fs::create_symlink(c.linkTo, path);
+        // Twice: the second read may come from the cache.
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(profile::readString(path, "A", "x", "none", 64), c.value);
+    }
+    std::string text;
+    EXPECT_FALSE(contained::readRegularFile(dir / "share/big.ini", text, contained::kTextFileLimit));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_FALSE(contained::readRegularFile(dir / "share/fifo.ini", text, contained::kTextFileLimit));
+    EXPECT_EQ(errno, EINVAL);
+}

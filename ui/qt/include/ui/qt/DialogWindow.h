@@ -12,6 +12,7 @@
 
 #include "ui/backend.h"
 #include "ui/dialog.h"
+#include "ui/qt/Controls.h"
 #include "ui/qt/Fonts.h"
 
 class QEventLoop;
@@ -93,8 +94,5 @@ private:
     std::function<void()> onEnded_;
     bool detached_ = false;
 };
-
-// '&' mnemonics dropped as a static text shows them: "&&" is one '&'.
-QString staticText(const std::string& text);
 
 }  // namespace ui::qt

@@ -227,4 +227,54 @@ TEST_F(MediaMenu, UseThisFolderTakesTheFolderMeant) {
     }
 }
 
+
+// "New blank diskette image..." (diskette drives only): a save dialog, the
+// image made where it names (the default extension added), inserted into the
+// drive at once; an existing file only after the dialog's question.
+TEST_F(MediaMenu, NewBlankDisketteImageIsMadeAndInsertedAtOnce) {
+    QWidget owner;
+    QMenu menu;
+    ASSERT_TRUE(ui::qt::addMediaItems(menu, &owner));
+    QStringList items;
+    for (QAction* a : menu.actions())
+        if (a->data().toString().startsWith("new-image")) items << a->data().toString() + " " + a->text();
+    EXPECT_EQ(items, QStringList{"new-image A: New blank diskette image..."});
+
+    whenShown<QFileDialog>([&](QFileDialog& fd) {
+        EXPECT_EQ(fd.acceptMode(), QFileDialog::AcceptSave);
+        fd.selectFile(QString::fromStdString(dir / "client1"));
+        QMetaObject::invokeMethod(&fd, "accept", Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(ui::qt::newBlankImage(nullptr, 'A'));
+    const std::string img = dir / "client1.img";
+    EXPECT_EQ(readFile(img).size(), 1474560u);
+    EXPECT_EQ(host.drives.get('A').target, img);
+
+    // An existing file: the dialog asks; No keeps the file and the drive.
+    writeFile(dir / "kept.img", "kept");
+    whenShown<QFileDialog>([&](QFileDialog& fd) {
+        whenShown<QMessageBox>([&fd](QMessageBox& box) {
+            box.button(QMessageBox::No) ? box.button(QMessageBox::No)->click() : box.reject();
+            QMetaObject::invokeMethod(&fd, "reject", Qt::QueuedConnection);
+        });
+        fd.selectFile(QString::fromStdString(dir / "kept.img"));
+        QMetaObject::invokeMethod(&fd, "accept", Qt::QueuedConnection);
+    });
+    EXPECT_FALSE(ui::qt::newBlankImage(nullptr, 'A'));
+    EXPECT_EQ(readFile(dir / "kept.img"), "kept");
+    EXPECT_EQ(host.drives.get('A').target, img);
+    // Yes replaces it.
+    whenShown<QFileDialog>([&](QFileDialog& fd) {
+        whenShown<QMessageBox>([](QMessageBox& box) {
+            ASSERT_NE(box.button(QMessageBox::Yes), nullptr);
+            box.button(QMessageBox::Yes)->click();
+        });
+        fd.selectFile(QString::fromStdString(dir / "kept.img"));
+        QMetaObject::invokeMethod(&fd, "accept", Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(ui::qt::newBlankImage(nullptr, 'A'));
+    EXPECT_EQ(readFile(dir / "kept.img").size(), 1474560u);
+    EXPECT_EQ(host.drives.get('A').target, dir / "kept.img");
+}
+
 }  // namespace

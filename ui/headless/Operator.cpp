@@ -6,6 +6,7 @@
 
 #include "Faces.h"
 #include "Transcript.h"
+#include "platform/blankdiskette.h"
 #include "platform/host.h"
 #include "ui/backend.h"
 #include "ui/dialog.h"
@@ -84,7 +85,8 @@ Operator::Turn Operator::takeTurn() {
     const Step& s = script_.steps[next_];
     switch (s.face) {
     case Face::Insert:
-    case Face::Eject: return mediumStep(s);
+    case Face::Eject:
+    case Face::NewImage: return mediumStep(s);
     case Face::Window: return windowStep(s);
     case Face::Message: return messageStep(s);
     case Face::File: return fileStep(s);
@@ -94,6 +96,20 @@ Operator::Turn Operator::takeTurn() {
 
 Operator::Turn Operator::mediumStep(const Step& s) {
     ++next_;
+    if (s.face == Face::NewImage) {
+        // A blank diskette image made and inserted, as from the window menu;
+        // a script never answers an overwrite question, so an existing file stays.
+        write(std::string("new-image ") + s.drive + ": " + quote(s.text));
+        platform::DriveMap& drives = platform::Host::current().drives;
+        std::string problem;
+        if (drives.get(s.drive).kind != platform::DriveKind::Diskette)
+            fail(s.line, std::string("drive ") + s.drive + ": is not a diskette drive");
+        else if (!platform::diskette::makeBlankImage(s.text, false, problem))
+            fail(s.line, "the blank diskette image cannot be made: " + problem);
+        else
+            drives.insertMedium(s.drive, s.text);
+        return Turn::Applied;
+    }
     bool ok = platform::Host::current().drives.insertMedium(s.drive, s.face == Face::Insert ? s.text : "");
     if (s.face == Face::Insert)
         write(std::string("insert ") + s.drive + ": " + quote(s.text));
@@ -302,7 +318,7 @@ Operator::Turn Operator::fileStep(const Step& s) {
 int Operator::finish() {
     while (next_ < script_.steps.size()) {
         const Step& s = script_.steps[next_];
-        if (s.face != Face::Insert && s.face != Face::Eject) break;
+        if (s.face != Face::Insert && s.face != Face::Eject && s.face != Face::NewImage) break;
         takeTurn();
     }
     if (next_ < script_.steps.size()) {

@@ -196,6 +196,16 @@ bool parseLine(const std::vector<Token>& t, Step& s, std::string& why) {
         s.text = t[3].text.text;
         return true;
     }
+    if (isWord(t, 0, "new-image")) {
+        if (!driveLetter(t, 1, letter) || t.size() != 4 || t[3].kind != Token::Text) {
+            why = "new-image needs a diskette drive and a quoted path: new-image A: \"PATH\"";
+            return false;
+        }
+        s.face = Face::NewImage;
+        s.drive = letter;
+        s.text = t[3].text.text;
+        return true;
+    }
     if (isWord(t, 0, "eject")) {
         if (!driveLetter(t, 1, letter) || t.size() != 3) {
             why = "eject needs a drive: eject D:";
@@ -226,7 +236,7 @@ bool parseLine(const std::vector<Token>& t, Step& s, std::string& why) {
         s.face = Face::File;
         colon = 1;
     } else {
-        why = "a step begins with window, message, file, insert or eject";
+        why = "a step begins with window, message, file, insert, eject or new-image";
         return false;
     }
     if (colon >= t.size() || t[colon].kind != Token::Colon) {

@@ -12,7 +12,9 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "platform/blankdiskette.h"
 #include "platform/host.h"
+#include "ui/framework.h"
 #include "ui/qt/FileChooser.h"
 
 namespace ui::qt {
@@ -93,6 +95,33 @@ bool chooseMedium(QWidget* parent, char letter, std::string& chosen) {
     return true;
 }
 
+bool newBlankImage(QWidget* parent, char letter) {
+    platform::DriveEntry e = platform::Host::current().drives.get(letter);
+    if (e.kind != platform::DriveKind::Diskette) return false;
+    QFileDialog fd(parent);
+    setUpChooser(fd);
+    fd.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    fd.setWindowTitle(QStringLiteral("New blank diskette image for %1:").arg(QChar(letter)));
+    fd.setAcceptMode(QFileDialog::AcceptSave);
+    fd.setFileMode(QFileDialog::AnyFile);
+    fd.setDefaultSuffix(QStringLiteral("img"));
+    fd.setNameFilters({QStringLiteral("Diskette images (*.img *.ima *.vfd *.flp)"), QStringLiteral("All files (*)")});
+    QString start = QDir::currentPath();
+    if (!e.target.empty() && !e.isDevice) start = QFileInfo(qs(e.target)).absolutePath();
+    fd.setDirectory(start);
+    if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty()) return false;
+    const std::string path = fd.selectedFiles().first().toStdString();
+    // The dialog asked before it accepted an existing file.
+    const bool replace = QFileInfo::exists(qs(path));
+    std::string problem;
+    if (!platform::diskette::makeBlankImage(path, replace, problem)) {
+        ui::messageBox(nullptr, "The blank diskette image cannot be made: " + problem + ".",
+                       ui::loadString(ui::kTitleString), ui::Icon::Exclamation);
+        return false;
+    }
+    return platform::Host::current().drives.insertMedium(letter, path);
+}
+
 bool addMediaItems(QMenu& menu, QWidget* parent) {
     bool any = false;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -108,6 +137,11 @@ bool addMediaItems(QMenu& menu, QWidget* parent) {
             std::string path;
             if (chooseMedium(parent, letter, path)) platform::Host::current().drives.insertMedium(letter, path);
         });
+        if (e.kind == platform::DriveKind::Diskette) {
+            QAction* blank = menu.addAction(QStringLiteral("New blank diskette image..."));
+            blank->setData(QStringLiteral("new-image %1").arg(drive));
+            QObject::connect(blank, &QAction::triggered, parent, [parent, letter] { newBlankImage(parent, letter); });
+        }
         QAction* eject = menu.addAction(QStringLiteral("Eject %1 (%2)").arg(drive, medium));
         eject->setData(QStringLiteral("eject %1").arg(drive));
         eject->setEnabled(!e.target.empty());

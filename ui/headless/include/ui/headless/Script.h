@@ -17,7 +17,7 @@ struct Pattern {
     std::string written() const;
 };
 
-enum class Face { Window, Message, File, Insert, Eject };
+enum class Face { Window, Message, File, Insert, Eject, NewImage };
 
 enum class Action {
     None,
@@ -52,9 +52,9 @@ struct Step {
     Pattern message;  // Face::Message: the text of the box
     Action action = Action::None;
     int control = 0;     // click, type, select, expect
-    std::string text;    // type, select, choose; insert: the path
+    std::string text;    // type, select, choose; insert, new-image: the path
     Pattern expected;    // expect ID "TEXT"
-    char drive = 0;      // insert, eject: upper-case letter
+    char drive = 0;      // insert, eject, new-image: upper-case letter
     std::string source;  // the line as written, blanks trimmed
 
     bool isExpect() const {

@@ -1,6 +1,7 @@
 // Media for the drives of the drive map, put in and taken out from the
 // window menu of every window: "Insert into A:..." and "Eject A: (disk1.img)"
-// for each diskette and CD-ROM drive, the current medium named. Insertion changes the
+// for each diskette and CD-ROM drive, the current medium named, and for a
+// diskette drive "New blank diskette image...". Insertion changes the
 // program's drive map in memory, as an operator changing a disc does, so a
 // prompt that is open finds the medium at its next look.
 #pragma once
@@ -24,5 +25,11 @@ std::string mediumName(char letter);
 // The chooser of a drive: diskette images, or disc images and folders.
 // True when the operator chose one; its full path in chosen.
 bool chooseMedium(QWidget* parent, char letter, std::string& chosen);
+
+// "New blank diskette image...": a save dialog (which asks before an existing
+// file is replaced), then a formatted, empty 1.44 MB image made there and
+// inserted into the drive. False when the operator cancelled or the image
+// could not be made (a box has said why).
+bool newBlankImage(QWidget* parent, char letter);
 
 }  // namespace ui::qt

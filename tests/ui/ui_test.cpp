@@ -554,7 +554,9 @@ TEST_F(Played, ScriptsThatCannotBeReadOrParsedGiveStatusTwo) {
         {"window 100 click 1\n", R"(error 1 "a colon must follow what the operator faces")"},
         {"window 100 : click\n", R"(error 1 "click needs a control id")"},
         {"insert D \"x\"\n", R"(error 1 "insert needs a drive and a quoted path: insert D: \"PATH\"")"},
-        {"frobnicate\n", R"(error 1 "a step begins with window, message, file, insert or eject")"},
+        {"new-image A: x.img\n",
+         R"(error 1 "new-image needs a diskette drive and a quoted path: new-image A: \"PATH\"")"},
+        {"frobnicate\n", R"(error 1 "a step begins with window, message, file, insert, eject or new-image")"},
     };
     for (const Case& c : cases) {
         Outcome r = play(c.script, "plain");

@@ -1,10 +1,19 @@
 // Private-profile reads and writes on a template of 200 applications:
-// a read answered from the cache (one non-blocking look at the change
+// a read answered from the cache (one look, with no wait, at the change
 // notifications), the same inside a batch of reads (no look of its own), a
 // read of a file changed since the last one (read and parse again), and a
 // write (rewrite, flush, rename). Measured beside them: an empty system call
 // (the least a read that looks at the notifications can cost) and a bare stat
 // of the same file (what a cached read would cost if it looked at the file).
+//
+// BM_CachedReadOverSystemCall and BM_RelativeReadOverSystemCall give a
+// cached read as a ratio to an empty system call: rounds of each in turn in
+// the same run, the median of the rounds' ratios and their range (the
+// counters ratio, low, high).
+//
+// The file lives in a folder of $TMPDIR (else /tmp). The cache watches every
+// folder on the file's path, so a folder that other programs keep changing
+// (a busy /tmp) gives a cached read events to take that are not the file's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,7 +25,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "paired.h"
 #include "platform/internal.h"
 #include "platform/profile.h"
 #include "platform/system.h"
@@ -124,6 +135,53 @@ void BM_ReadIntCachedRelativeDosPath(benchmark::State& state) {
     platform::system::setCurrentDirectory(prev);
 }
 BENCHMARK(BM_ReadIntCachedRelativeDosPath);
+
+// Rounds of kCalls empty system calls and kCalls reads in turn.
+constexpr int kRatioRounds = 21;
+constexpr int kCalls = 100000;
+
+template <typename Read>
+void readOverSystemCall(benchmark::State& state, Read&& read) {
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        ratios = bench::pairedRatios(
+            kRatioRounds,
+            [] {
+                for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(::syscall(SYS_getppid));
+            },
+            [&] {
+                for (int i = 0; i < kCalls; ++i) read();
+            });
+    }
+    const bench::Spread s = bench::spreadOf(ratios);
+    state.counters["ratio"] = s.median;
+    state.counters["low"] = s.low;
+    state.counters["high"] = s.high;
+}
+
+void BM_CachedReadOverSystemCall(benchmark::State& state) {
+    Workspace& w = workspace();
+    w.write(0);
+    w.age();
+    readOverSystemCall(state, [&] {
+        std::string v = platform::profile::readString(w.file, "cat20.app10", "imgdir1");
+        benchmark::DoNotOptimize(v);
+    });
+}
+BENCHMARK(BM_CachedReadOverSystemCall)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RelativeReadOverSystemCall(benchmark::State& state) {
+    Workspace& w = workspace();
+    w.write(0);
+    w.age();
+    const std::string prev = platform::system::currentDirectory();
+    platform::system::setCurrentDirectory(w.dir);
+    readOverSystemCall(state, [] {
+        benchmark::DoNotOptimize(platform::profile::readInt(".\\client.tpl", "Cat20.App10", "ImageSpaceRequired", 0));
+    });
+    platform::system::setCurrentDirectory(prev);
+}
+BENCHMARK(BM_RelativeReadOverSystemCall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReadChangedFile(benchmark::State& state) {
     Workspace& w = workspace();

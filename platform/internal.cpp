@@ -60,7 +60,7 @@ void IniDocument::buildIndex() {
                 break;
             }
             const Section& o = sections[v - 1];
-            if (o.hash == s.hash && text::equalsNoCase(o.name, s.name)) break;  // the first one stays
+            if (o.hash == s.hash && equalsNoCase8(o.name, s.name)) break;  // the first one stays
         }
     }
     entrySlots.assign(tableSize(entries.size()), 0);
@@ -76,7 +76,7 @@ void IniDocument::buildIndex() {
                 break;
             }
             const Entry& o = entries[v - 1];
-            if (o.section == e.section && o.hash == e.hash && text::equalsNoCase(o.key, e.key)) break;
+            if (o.section == e.section && o.hash == e.hash && equalsNoCase8(o.key, e.key)) break;
         }
     }
 }
@@ -90,7 +90,7 @@ const IniDocument::Section* IniDocument::section(std::string_view name) const {
         std::uint32_t v = sectionSlots[slot];
         if (v == 0) return nullptr;
         const Section& s = sections[v - 1];
-        if (s.hash == h && text::equalsNoCase(s.name, name)) return &s;
+        if (s.hash == h && equalsNoCase8(s.name, name)) return &s;
     }
 }
 
@@ -106,7 +106,7 @@ const IniDocument::Entry* IniDocument::entry(std::string_view sectionName, std::
         std::uint32_t v = entrySlots[slot];
         if (v == 0) return nullptr;
         const Entry& e = entries[v - 1];
-        if (e.section == si && e.hash == kh && text::equalsNoCase(e.key, key)) return &e;
+        if (e.section == si && e.hash == kh && equalsNoCase8(e.key, key)) return &e;
     }
 }
 

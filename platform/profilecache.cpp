@@ -1,11 +1,13 @@
 #include "platform/profilecache.h"
 
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -32,8 +34,9 @@ namespace {
 // Change notification, the usual way. The cache owns an inotify instance
 // that watches every directory a cached file's path goes through (one watch
 // per directory, shared by all the files below it) and the file itself. A
-// read first takes whatever events have come in: one non-blocking read of
-// the instance, which finds nothing when nothing changed, so a cached read
+// read first takes whatever events have come in: one look, with no wait, at
+// an epoll set that holds the instance, which finds nothing when nothing
+// changed (cheaper than a read of the instance itself), so a cached read
 // looks at no file at all. An event drops the parsed forms of the files whose
 // names it touches (all the files below a directory that is itself deleted,
 // moved or unmounted, all files when the kernel's queue overflowed). The
@@ -112,7 +115,8 @@ struct ProfileCache::State {
     std::mutex mutex;
     std::map<CacheKey, CacheEntry> statCache;
 
-    int fd = -1;  // the inotify instance
+    int fd = -1;    // the inotify instance
+    int poll = -1;  // an epoll set holding fd: asks whether events wait, cheaper than a read
     bool enabled = true;
     bool initFailed = false;  // tried again when the stat check next reads a file
     bool forked = false;      // in a child: the parent's watches are not ours
@@ -120,6 +124,11 @@ struct ProfileCache::State {
     // Keyed by the absolute path as it was asked for (links not followed).
     std::unordered_map<std::string, WatchedEntry, StringHash, std::equal_to<>> entries;
     std::uint64_t tickets = 0, clock = 0;
+    // Changes whenever an entry goes or gets its document: a thread's note
+    // of the entry it last read (see read()) holds while it stays the same.
+    std::uint64_t version = 0;
+    const std::uint64_t id = nextId.fetch_add(1, std::memory_order_relaxed);  // unique over the process's life
+    static inline std::atomic<std::uint64_t> nextId{1};
 };
 
 namespace {
@@ -163,7 +172,8 @@ void afterForkInChild() {
     Registry& r = registry();
     for (State* s : r.caches) {
         if (s->fd >= 0) ::close(s->fd);
-        s->fd = -1;
+        if (s->poll >= 0) ::close(s->poll);
+        s->fd = s->poll = -1;
         s->forked = true;
         s->mutex.unlock();
     }
@@ -209,10 +219,12 @@ void removeEntry(State& s, decltype(State::entries)::iterator it) {
             std::erase_if(w->second.dependents, [ticket](const Dependent& d) { return d.ticket == ticket; });
     }
     s.entries.erase(it);
+    ++s.version;
 }
 
 void forgetAll(State& s) {
     s.entries.clear();
+    ++s.version;
     for (auto& [wd, w] : s.watches) w.dependents.clear();
 }
 
@@ -241,8 +253,8 @@ void handleEvent(State& s, const struct inotify_event& ev) {
     if (ev.mask & IN_IGNORED) s.watches.erase(it);
 }
 
-// Takes the events that came in; nothing to do (EAGAIN) in one call.
-void takeEvents(State& s) {
+// Takes the events that came in: reads the instance until it is empty.
+void drainEvents(State& s) {
     alignas(struct inotify_event) char buf[4096];
     const int savedErrno = errno;
     for (;;) {
@@ -260,20 +272,57 @@ void takeEvents(State& s) {
     errno = savedErrno;
 }
 
+// Takes the events that came in; one system call when there are none. The
+// epoll set is ready from the moment the kernel queues an event (before the
+// call that made the change returns) until the queue is read empty, and every
+// read of the queue happens under the lock: so an empty answer means that no
+// change that finished before it is left to take. Without the set, the
+// instance itself is read (an empty queue answers EAGAIN).
+//
+// Inlined into the read: after a system call the processor no longer
+// predicts where the calls that were open return to, so each frame that is
+// returned through costs a few nanoseconds.
+[[gnu::always_inline]] inline void takeEvents(State& s) {
+    if (s.poll >= 0) {
+        struct epoll_event ready {};
+        const int savedErrno = errno;
+        const int n = ::epoll_wait(s.poll, &ready, 1, 0);
+        errno = savedErrno;
+        if (n == 0) return;  // an interruption (n < 0) is taken as events
+    }
+    drainEvents(s);
+}
+
 void closeInstance(State& s) {
     if (s.fd >= 0) ::close(s.fd);
-    s.fd = -1;
+    if (s.poll >= 0) ::close(s.poll);
+    s.fd = s.poll = -1;
     s.watches.clear();
     s.entries.clear();
+    ++s.version;
 }
 
 // True when reads may rely on notification (enabled: the owner's setting);
 // takes the events that came in. A change of the setting drops what is cached.
-bool watching(State& s, bool enabled, bool takeNew = true) {
+bool startWatching(State& s, bool enabled);
+[[gnu::always_inline]] inline bool watching(State& s, bool enabled, bool takeNew = true) {
+    if (s.forked || enabled != s.enabled || s.fd < 0) {
+        if (!startWatching(s, enabled)) return false;
+    } else if (!s.enabled) {
+        return false;
+    }
+    if (takeNew) takeEvents(s);
+    return true;
+}
+
+// The slow part of watching(): after a fork, a change of the setting, or
+// before the instance is made.
+bool startWatching(State& s, bool enabled) {
     if (s.forked) {
         s.forked = false;
         s.watches.clear();
         s.entries.clear();
+        ++s.version;
     }
     if (enabled != s.enabled) {
         closeInstance(s);
@@ -289,13 +338,22 @@ bool watching(State& s, bool enabled, bool takeNew = true) {
             s.initFailed = true;
             return false;
         }
+        // Without the epoll set every look is a read of the queue.
+        s.poll = ::epoll_create1(EPOLL_CLOEXEC);
+        struct epoll_event want {};
+        want.events = EPOLLIN;
+        if (s.poll >= 0 && ::epoll_ctl(s.poll, EPOLL_CTL_ADD, s.fd, &want) != 0) {
+            ::close(s.poll);
+            s.poll = -1;
+        }
     }
-    if (takeNew) takeEvents(s);
     return true;
 }
 
 // The cache whose batch of reads is open on this thread, if any.
-thread_local const State* t_batch = nullptr;
+// Initial-exec: this library is loaded with the program, and a cached read
+// then reaches it without a call.
+[[gnu::tls_model("initial-exec")]] thread_local const State* t_batch = nullptr;
 
 // path made absolute after prefix: the working directory goes in front of a
 // relative one.
@@ -327,6 +385,18 @@ bool entryKey(std::string_view file, std::string& key, std::string& host, bool& 
         return absolutePath({}, file, key);
     }
     return quickHostPath(file, host) && absolutePath(">", host, key);
+}
+
+// Whether key is the one entryKey makes of file now, without making it: a
+// path without a drive letter, absolute or after the working directory.
+bool isKeyOf(std::string_view key, std::string_view file) {
+    if (file.empty() || key.empty() || key.front() == '>') return false;
+    if (file.front() == '/' || file.front() == '\\') return key == file;
+    if (file.size() >= 2 && file[1] == ':') return false;
+    const std::string& cwd = workingDirectory();
+    const std::size_t slash = cwd.size() > 1 ? 1 : 0;
+    return key.size() == cwd.size() + slash + file.size() && key.starts_with(cwd) && key.ends_with(file) &&
+           (!slash || key[cwd.size()] == '/');
 }
 
 enum class Outcome {
@@ -461,9 +531,10 @@ void commitWatched(State& s, const std::string& key, std::uint64_t ticket,
                    const std::shared_ptr<const IniDocument>& doc) {
     auto it = s.entries.find(key);
     if (it == s.entries.end() || it->second.ticket != ticket) return;
-    if (doc)
+    if (doc) {
         it->second.doc = doc;
-    else
+        ++s.version;
+    } else
         removeEntry(s, it);
 }
 
@@ -547,11 +618,25 @@ void ProfileCache::read(std::string_view file, void (*useDoc)(void*, const IniDo
     auto use = [useDoc, context](const IniDocument* doc) { useDoc(context, doc); };
     struct Scratch {
         std::string key, host, absolute;
+        // The entry this thread last read, as long as the cache's version
+        // stays: a run of reads of one file (a plan, a window's lists) finds
+        // it without making or looking up its key.
+        std::uint64_t lastCache = 0, lastVersion = 0;
+        const std::string* lastKey = nullptr;
+        WatchedEntry* lastEntry = nullptr;
     };
-    thread_local Scratch t;  // reused: no allocation per read
+    [[gnu::tls_model("initial-exec")]] thread_local Scratch t;  // reused: no allocation per read
     State& s = *s_;
     const bool enabled = owner_.profileWatching;
     const bool takeNew = t_batch != &s;  // a batch took them when it began
+    if (t.lastCache == s.id) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (watching(s, enabled, takeNew) && t.lastVersion == s.version && isKeyOf(*t.lastKey, file)) {
+            t.lastEntry->lastUse = ++s.clock;
+            use(t.lastEntry->doc.get());
+            return;
+        }
+    }
     bool hostKnown = false;
     // Files reached by the exact-case path are kept by notification; the
     // others (a name found without regard to case, a path off the host) take
@@ -562,6 +647,10 @@ void ProfileCache::read(std::string_view file, void (*useDoc)(void*, const IniDo
             auto it = s.entries.find(t.key);
             if (it != s.entries.end() && it->second.doc) {
                 it->second.lastUse = ++s.clock;
+                t.lastCache = s.id;
+                t.lastVersion = s.version;
+                t.lastKey = &it->first;
+                t.lastEntry = &it->second;
                 use(it->second.doc.get());
                 return;
             }

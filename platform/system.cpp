@@ -109,8 +109,10 @@ bool setCurrentDirectory(const std::string& dir) {
 namespace platform::detail {
 
 const std::string& workingDirectory() {
-    thread_local std::string copy;
-    thread_local std::uint64_t seen = 0;
+    // Initial-exec: reached without a call (the library is loaded with the
+    // program); a cached profile read asks for it every time.
+    [[gnu::tls_model("initial-exec")]] thread_local std::string copy;
+    [[gnu::tls_model("initial-exec")]] thread_local std::uint64_t seen = 0;
     system::WorkingDirectory& w = system::working();
     std::uint64_t v = w.version.load(std::memory_order_acquire);
     if (v != 0 && v == seen) return copy;

@@ -1,5 +1,6 @@
 // The profile cache read from several threads while the file keeps being
-// replaced: a read that starts after a replacement returns the new value,
+// replaced: a read that starts after a replacement has finished returns the
+// new value, on the thread that replaced the file and on every other one,
 // even when other threads were reading the file while it changed.
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,13 +51,16 @@ TEST_P(ProfileThreads, ReadsAfterAReplacementSeeIt) {
     ASSERT_TRUE(replaceWith(f, 0));
     constexpr int kRounds = 300;
     std::atomic<bool> done{false};
-    std::atomic<int> stale{0}, backwards{0};
+    std::atomic<int> replaced{0};  // the last replacement that has finished
+    std::atomic<int> stale{0}, staleElsewhere{0}, backwards{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 3; ++t) {
         readers.emplace_back([&] {
             int last = 0;
             while (!done.load()) {
+                const int finished = replaced.load();
                 int v = profile::readInt(f, "A", "x", -1);
+                if (v < finished) ++staleElsewhere;
                 if (v < last) ++backwards;
                 if (v > last) last = v;
             }
@@ -64,11 +68,13 @@ TEST_P(ProfileThreads, ReadsAfterAReplacementSeeIt) {
     }
     for (int i = 1; i <= kRounds; ++i) {
         ASSERT_TRUE(replaceWith(f, i));
+        replaced.store(i);
         if (profile::readInt(f, "A", "x", -1) != i) ++stale;
     }
     done = true;
     for (auto& r : readers) r.join();
     EXPECT_EQ(stale.load(), 0) << "a read after the replacement returned an older value";
+    EXPECT_EQ(staleElsewhere.load(), 0) << "another thread's read after the replacement returned an older value";
     EXPECT_EQ(backwards.load(), 0) << "a reader saw the value go back";
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,14 +22,54 @@ namespace platform::detail {
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 std::string_view trimBlanks(std::string_view s);
 
-// Hash of a name without regard to case (FNV-1a over the lower-cased bytes).
-inline std::uint64_t hashNoCase(std::string_view s) noexcept {
-    std::uint64_t h = 1469598103934665603ull;
-    for (char c : s) {
-        h ^= static_cast<unsigned char>(text::lowerAscii(c));
-        h *= 1099511628211ull;
+// Eight bytes with the ASCII capitals among them made small, all at once.
+inline std::uint64_t lowerAscii8(std::uint64_t w) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    const std::uint64_t low7 = w & ~high;  // a byte's low seven bits, plus what follows, carry nowhere
+    const std::uint64_t fromA = low7 + (0x80 - 'A') * ones;
+    const std::uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * ones;
+    const std::uint64_t capital = fromA & ~pastZ & ~w & high;  // ASCII bytes from 'A' to 'Z'
+    return w | (capital >> 2);
+}
+
+// Up to eight bytes of s from i on, as one word (the missing ones zero).
+inline std::uint64_t word8(std::string_view s, std::size_t i) noexcept {
+    std::uint64_t w = 0;
+    const std::size_t n = s.size() - i;
+    if (n >= 8) {
+        std::memcpy(&w, s.data() + i, 8);
+        return w;
     }
-    return h;
+    const char* p = s.data() + i;
+    if (n >= 4) {  // two four-byte loads that may overlap
+        std::uint32_t lo = 0, hi = 0;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        return lo | (static_cast<std::uint64_t>(hi) << (8 * (n - 4)));
+    }
+    auto byte = [p](std::size_t j) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[j])) << (8 * j); };
+    if (n > 0) w = byte(0) | byte(n / 2) | byte(n - 1);
+    return w;
+}
+
+// Hash of a name without regard to case, eight lower-cased bytes at a time.
+inline std::uint64_t hashNoCase(std::string_view s) noexcept {
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = s.size() * k;
+    for (std::size_t i = 0; i < s.size(); i += 8) {
+        h = (h ^ lowerAscii8(word8(s, i))) * k;
+        h ^= h >> 32;
+    }
+    h *= 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 29);
+}
+
+// Two names equal without regard to ASCII case, eight bytes at a time.
+inline bool equalsNoCase8(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); i += 8)
+        if (lowerAscii8(word8(a, i)) != lowerAscii8(word8(b, i))) return false;
+    return true;
 }
 
 // An INI text split into lines, sections and entries. Views point into

@@ -144,10 +144,10 @@ TEST_F(StartUp, TheProfileTestOpensThePathWithZpfInPlaceOfItsLastFourCharacters)
         if (k.opens && std::strcmp(k.name, "of") == 0) backend.answer(ui::IDOK, ui::formatString(1132));
         Seen seen = start(k.argument);
         EXPECT_EQ(seen.opened, k.opens);
-        EXPECT_STREQ(theApp().profilePath, k.argument);
+        EXPECT_EQ(theApp().profilePath(), k.argument);
         if (k.opens) {
-            EXPECT_STREQ(theApp().profileName, k.name);
-            EXPECT_NE(theApp().plan, nullptr) << "the plan is built whatever the profile holds";
+            EXPECT_EQ(theApp().profileName(), k.name);
+            EXPECT_NE(theApp().plan(), nullptr) << "the plan is built whatever the profile holds";
         } else {
             ASSERT_EQ(backend.boxes.size(), 1u);
             EXPECT_EQ(backend.boxes[0].text, kUsage);
@@ -156,6 +156,18 @@ TEST_F(StartUp, TheProfileTestOpensThePathWithZpfInPlaceOfItsLastFourCharacters)
             EXPECT_TRUE(backend.opened.empty()) << "no window is shown";
         }
     }
+}
+
+TEST_F(StartUp, ALongProfilePathIsKeptTo259Characters) {
+    // A path buffer's 259 characters: the name and the profile test are
+    // taken from what is kept, so the ".zpf" past the cut is not seen.
+    const std::string argument = "C:\\p\\" + std::string(300, 'x') + ".zpf";
+    backend.answer(ui::IDOK, kUsage);
+    start(argument);
+    EXPECT_EQ(theApp().profilePath(), argument.substr(0, 259));
+    EXPECT_EQ(theApp().profileName(), std::string(250, 'x'));
+    ASSERT_EQ(backend.boxes.size(), 1u);
+    EXPECT_EQ(backend.boxes[0].text, kUsage);
 }
 
 TEST_F(StartUp, TheStepWindowTellsWhetherTheProfileIsUsable) {
@@ -184,7 +196,7 @@ TEST_F(StartUp, TheStepWindowTellsWhetherTheProfileIsUsable) {
         Seen seen = start(k.argument);
         ASSERT_TRUE(seen.opened);
         EXPECT_EQ(seen.stepsEnabled, k.usable);
-        EXPECT_EQ(seen.field, k.usable ? theApp().profileName : "");
+        EXPECT_EQ(seen.field, k.usable ? theApp().profileName() : "");
         if (k.message) {
             ASSERT_EQ(backend.boxes.size(), 1u);
             std::string prefix(k.message, std::strlen(k.message) - 1);
@@ -193,7 +205,7 @@ TEST_F(StartUp, TheStepWindowTellsWhetherTheProfileIsUsable) {
         } else {
             EXPECT_TRUE(backend.boxes.empty());
         }
-        EXPECT_EQ(theApp().plan != nullptr, k.argument[0] != '\0');
+        EXPECT_EQ(theApp().plan() != nullptr, k.argument[0] != '\0');
     }
 }
 
@@ -247,7 +259,7 @@ TEST_F(StartUp, BrowseRestoresTheWorkingDirectoryOnEveryWayOut) {
             seenDirs.push_back(platform::system::currentDirectory());
             fields.push_back(d.text(CStepDlg::kProfileField));
             enabled.push_back(d.isEnabled(CStepDlg::kStep1));
-            plans.push_back(theApp().plan);
+            plans.push_back(theApp().plan());
             if (choices[i].message) {
                 ASSERT_FALSE(backend.boxes.empty()) << i;
                 const std::string m(choices[i].message);
@@ -274,7 +286,7 @@ TEST_F(StartUp, BrowseRestoresTheWorkingDirectoryOnEveryWayOut) {
     EXPECT_EQ(fields[3], "office");
     EXPECT_TRUE(enabled[3]);
     EXPECT_NE(plans[3], nullptr);
-    EXPECT_EQ(std::string(theApp().profilePath), dir + "/c/p/office.zpf");
+    EXPECT_EQ(theApp().profilePath(), dir + "/c/p/office.zpf");
 
     ASSERT_FALSE(backend.fileRequests.empty());
     const ui::OpenFileRequest& r = backend.fileRequests[0];
@@ -293,15 +305,15 @@ TEST_F(StartUp, BrowseToAnIncompleteProfileLeavesThePreviousOneBehind) {
     };
     const CImagePlan* before = nullptr;
     backend.onOpen[308] = [&](ui::Dialog& d) {
-        before = theApp().plan;
+        before = theApp().plan();
         backend.answer(ui::IDOK, ui::formatString(1131));
         d.operatorClicked(CStepDlg::kBrowse);
         EXPECT_FALSE(d.isEnabled(CStepDlg::kStep4));
         EXPECT_EQ(d.text(CStepDlg::kProfileField), "");
     };
     start("C:\\p\\office.zpf");
-    EXPECT_STREQ(theApp().profileName, "DRAFT");
-    EXPECT_EQ(theApp().plan, before) << "the plan is rebuilt only for a usable profile";
+    EXPECT_EQ(theApp().profileName(), "DRAFT");
+    EXPECT_EQ(theApp().plan(), before) << "the plan is rebuilt only for a usable profile";
 }
 
 }  // namespace

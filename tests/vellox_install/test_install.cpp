@@ -35,9 +35,9 @@ TEST(Step3, WithoutAComputerNameNeitherTheChecksNorTheWindowGoOn) {
     ui::installBackend(&player);
 
     CVelloxApp app;
-    app.serverInfo = new CInfo("server.tpl");
-    app.clientInfo = new CInfo("client.tpl");
-    app.rebuildPlan();
+    app.serverInfo = CInfo("server.tpl");
+    app.clientInfo = CInfo("client.tpl");
+    app.setProfile("");
     runStep3(app, nullptr);
 
     CInfo serverInfo("server.tpl");

@@ -50,27 +50,16 @@ ui::DialogResource CStepDlg::resource() {
 }
 
 CStepDlg::CStepDlg(CVelloxApp& session, ui::Dialog* parent)
-    : ui::Dialog(resource(), parent),
-      app(session),
-      profilePath(session.profilePath),
-      profileName(session.profileName),
-      serverInfo(*session.serverInfo) {}
+    : ui::Dialog(resource(), parent), app(session), serverInfo(session.serverInfo) {}
 
 bool CStepDlg::onInitDialog() {
     std::string about = velloxString(101);
     if (!about.empty()) addAboutMenuItem(about);
     // The title-bar icon comes from the resource (icon 128).
     if (!app.startedWithProfile) return true;
-    if (!profileOutputExists()) {
-        ui::stringBox(this, 1132, ui::Icon::Error);
-        return true;
-    }
-    if (!profileComplete()) {
-        ui::stringBox(this, 1131, ui::Icon::Error);
-        return true;
-    }
+    if (!profileUsable(app.profilePath(), app.profileName())) return true;
     enableSteps(true);
-    setText(kProfileField, profileName);
+    setText(kProfileField, app.profileName());
     return true;
 }
 
@@ -91,7 +80,7 @@ void CStepDlg::onCancel() {
 
 void CStepDlg::onDestroy() { ui::quitHelp(); }
 
-bool CStepDlg::profileOutputExists() {
+bool CStepDlg::profileOutputExists(const std::string& profileName) {
     char dataDir[kPathSize];
     serverInfo.GetDirectory(17, dataDir);
     std::string pattern = std::string(dataDir) + "\\" + profileName + "\\*1";
@@ -103,11 +92,23 @@ bool CStepDlg::profileOutputExists() {
     return false;
 }
 
-bool CStepDlg::profileComplete() {
-    CZpf zpf(profilePath);
+bool CStepDlg::profileComplete(const std::string& profilePath) {
+    CZpf zpf(profilePath.c_str());
     zpf.getGeneral(sectionName);
     zpf.getComplete(keyName);
     return platform::profile::readInt(profilePath, sectionName, keyName, 1) == 1;
+}
+
+bool CStepDlg::profileUsable(const std::string& profilePath, const std::string& profileName) {
+    if (!profileOutputExists(profileName)) {
+        ui::stringBox(this, 1132, ui::Icon::Error);
+        return false;
+    }
+    if (!profileComplete(profilePath)) {
+        ui::stringBox(this, 1131, ui::Icon::Error);
+        return false;
+    }
+    return true;
 }
 
 void CStepDlg::enableSteps(bool on) {
@@ -148,35 +149,32 @@ void CStepDlg::onBrowse() {
         return;
     }
 
-    copyText(profilePath, chosen.c_str());
-    profileNameOf(profilePath, profileName);
+    // The chosen profile becomes current, usable or not (as the session
+    // keeps it: at most 259 characters); only a usable one gets a plan.
+    const std::string path = cutText(chosen);
     enableSteps(false);
     setText(kProfileField, "");
-
-    if (!profileOutputExists()) {
-        ui::stringBox(this, 1132, ui::Icon::Error);
+    if (!profileUsable(path, profileNameOf(path))) {
+        app.setProfile(path, CVelloxApp::KeepPlan);
         return;
     }
-    if (!profileComplete()) {
-        ui::stringBox(this, 1131, ui::Icon::Error);
-        return;
-    }
+    app.setProfile(path);
     enableSteps(true);
-    setText(kProfileField, profileName);
-    app.rebuildPlan();
+    setText(kProfileField, app.profileName());
 }
 
-void CStepDlg::showMissingImages() {
+void CStepDlg::showMissingImages(CImagePlan& plan) {
     reportServerMode = 0;
-    CMissingImagesDlg report(this, serverInfo, *app.clientInfo, *app.plan, profilePath);
+    CMissingImagesDlg report(this, serverInfo, app.clientInfo, plan, app.profilePath());
     report.doModal();
 }
 
+// The steps are enabled only with a plan; without one they do nothing.
 void CStepDlg::onStep1() {
-    CImagePlan* plan = app.plan;
+    CImagePlan* plan = app.plan();
     if (plan == nullptr) return;
     if (plan->requiredSpaceKb() != 0) {
-        CBuildImagesDlg build(this, serverInfo, *app.clientInfo, *plan);
+        CBuildImagesDlg build(this, serverInfo, app.clientInfo, *plan);
         build.doModal();
         return;
     }
@@ -185,29 +183,29 @@ void CStepDlg::onStep1() {
         return;
     }
     ui::stringBox(this, 1108, ui::Icon::Exclamation);
-    showMissingImages();
+    showMissingImages(*plan);
 }
 
 void CStepDlg::onStep2() {
-    CImagePlan* plan = app.plan;
+    CImagePlan* plan = app.plan();
     if (plan == nullptr) return;
     if (!plan->allImagesAvailable()) {
-        showMissingImages();
+        showMissingImages(*plan);
         return;
     }
     if (runServerDiskLoop(app, this)) runClientDiskLoop(app, this);
 }
 
 void CStepDlg::onStep3() {
-    if (app.plan == nullptr) return;
+    if (app.plan() == nullptr) return;
     runStep3(app, this);
 }
 
 void CStepDlg::onStep4() {
-    CImagePlan* plan = app.plan;
+    CImagePlan* plan = app.plan();
     if (plan == nullptr) return;
     if (!plan->allImagesAvailable()) {
-        showMissingImages();
+        showMissingImages(*plan);
         return;
     }
     // Start closes the step window at once, without the exit question.

@@ -217,7 +217,7 @@ bool CBtThread::layIntoNetBootTree() {
 
 CBtThread::Placed CBtThread::compose(char* content) {
     char profileName[kPathSize];
-    if (!profileNameFromPath(owner->profilePath, profileName)) return Placed::NoProfileName;
+    if (!profileNameFromPath(owner->profilePath.c_str(), profileName)) return Placed::NoProfileName;
     profileName_ = profileName;
     // A private copy of the boot image for mtools to work on.
     platform::files::TempFile copy;

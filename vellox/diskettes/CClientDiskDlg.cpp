@@ -1,5 +1,7 @@
 #include "vellox/diskettes/CClientDiskDlg.h"
 
+#include <utility>
+
 #include "platform/profile.h"
 #include "ui/framework.h"
 #include "vellox/profile/CZpf.h"
@@ -58,11 +60,15 @@ ui::DialogResource CClientDiskDlg::resource(const netboot::Settings& netBoot) {
     return r;
 }
 
-CClientDiskDlg::CClientDiskDlg(int index, ui::Dialog* parent, const char* path, CInfo& info)
-    : CClientDiskDlg(index, parent, path, info, netboot::readSettings(kNetBootSettingsFile)) {}
+CClientDiskDlg::CClientDiskDlg(int index, ui::Dialog* parent, std::string path, CInfo& info)
+    : CClientDiskDlg(index, parent, std::move(path), info, netboot::readSettings(kNetBootSettingsFile)) {}
 
-CClientDiskDlg::CClientDiskDlg(int index, ui::Dialog* parent, const char* path, CInfo& info, netboot::Settings nb)
-    : ui::Dialog(resource(nb), parent), clientIndex(index), profilePath(path), clientInfo(info), netBoot(std::move(nb)) {}
+CClientDiskDlg::CClientDiskDlg(int index, ui::Dialog* parent, std::string path, CInfo& info, netboot::Settings nb)
+    : ui::Dialog(resource(nb), parent),
+      clientIndex(index),
+      profilePath(std::move(path)),
+      clientInfo(info),
+      netBoot(std::move(nb)) {}
 
 CClientDiskDlg::~CClientDiskDlg() {
     // The window never closes while its worker runs; this only guards a

@@ -1,5 +1,6 @@
 #include "vellox/diskettes/CServerDiskDlg.h"
 
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -44,8 +45,12 @@ ui::DialogResource CServerDiskDlg::resource() {
     return r;
 }
 
-CServerDiskDlg::CServerDiskDlg(int index, ui::Dialog* parent, const char* name, CInfo& info, const char* path)
-    : ui::Dialog(resource(), parent), serverIndex(index), profileName(name), serverInfo(info), profilePath(path) {}
+CServerDiskDlg::CServerDiskDlg(int index, ui::Dialog* parent, std::string name, CInfo& info, std::string path)
+    : ui::Dialog(resource(), parent),
+      serverIndex(index),
+      profileName(std::move(name)),
+      serverInfo(info),
+      profilePath(std::move(path)) {}
 
 std::string CServerDiskDlg::serverName() const {
     char section[kPathSize];
@@ -84,14 +89,14 @@ void CServerDiskDlg::createDiskette() {
     char data[kPathSize];
     serverInfo.GetDirectory(17, data);
     const int n = static_cast<int>(serverIndex);
-    const std::string serverDir = diskText::format("%s\\%s\\Server%d", data, profileName, n);
+    const std::string serverDir = diskText::format("%s\\%s\\Server%d", data, profileName.c_str(), n);
     if (!platform::files::directoryExists(serverDir)) {
         ui::stringBox(this, 1132, ui::Icon::Error);
         endDialog(ui::IDCANCEL);
         return;
     }
     const std::string name = serverName();
-    const std::string list = diskText::format("%s\\%s\\Server%d\\Server%d.ini", data, profileName, n, n);
+    const std::string list = diskText::format("%s\\%s\\Server%d\\Server%d.ini", data, profileName.c_str(), n, n);
     if (!serverHasApplications(list.c_str())) {
         ui::stringBox(this, 57346, ui::Icon::Exclamation, ui::Buttons::Ok, name);
         endDialog(ui::IDCANCEL);
@@ -101,7 +106,7 @@ void CServerDiskDlg::createDiskette() {
         endDialog(ui::IDCANCEL);
         return;
     }
-    const std::string batch = diskText::format("%s\\%s\\Server%d\\Server%d.bat", data, profileName, n, n);
+    const std::string batch = diskText::format("%s\\%s\\Server%d\\Server%d.bat", data, profileName.c_str(), n, n);
     while (!copyFiles(batch, name)) {
         if (ui::stringBox(this, 1113, ui::Icon::Exclamation, ui::Buttons::RetryCancel, "", "",
                           platform::mediumProblem('A', platform::MediumUse::Write)) != ui::IDRETRY) {

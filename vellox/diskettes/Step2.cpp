@@ -14,7 +14,7 @@
 
 namespace {
 
-int generalCount(const char* profilePath, unsigned keyId) {
+int generalCount(const std::string& profilePath, unsigned keyId) {
     char general[kPathSize];
     char key[kPathSize];
     CZpf::myLoadString(201, general);
@@ -27,8 +27,8 @@ int generalCount(const char* profilePath, unsigned keyId) {
 bool runServerDiskLoop(CVelloxApp& app, ui::Dialog* parent) {
     std::string self;
     if (!platform::system::computerName(self)) self.clear();
-    const int servers = generalCount(app.profilePath, 212);
-    const int clients = generalCount(app.profilePath, 213);
+    const int servers = generalCount(app.profilePath(), 212);
+    const int clients = generalCount(app.profilePath(), 213);
     skipRemaining = 0;
 
     char section[kPathSize];
@@ -36,7 +36,7 @@ bool runServerDiskLoop(CVelloxApp& app, ui::Dialog* parent) {
     CZpf::myLoadString(202, key);
     for (int i = 1; i <= servers; ++i) {
         CInfo::GetIndexedName("Server.", static_cast<unsigned>(i), section);
-        std::string name = platform::profile::readString(app.profilePath, section, key, "", kPathSize);
+        std::string name = platform::profile::readString(app.profilePath(), section, key, "", kPathSize);
         if (platform::text::equalsNoCase(name, self)) {
             // This computer's applications are Step 3's.
             if (servers == 1 && clients == 0) {
@@ -46,17 +46,17 @@ bool runServerDiskLoop(CVelloxApp& app, ui::Dialog* parent) {
             continue;
         }
         if (skipRemaining) break;
-        CServerDiskDlg dlg(i, parent, app.profileName, *app.serverInfo, app.profilePath);
+        CServerDiskDlg dlg(i, parent, app.profileName(), app.serverInfo, app.profilePath());
         dlg.doModal();
     }
     return true;
 }
 
 void runClientDiskLoop(CVelloxApp& app, ui::Dialog* parent) {
-    const int clients = generalCount(app.profilePath, 213);
+    const int clients = generalCount(app.profilePath(), 213);
     skipRemaining = 0;
     for (int j = 1; j <= clients && !skipRemaining; ++j) {
-        CClientDiskDlg dlg(j, parent, app.profilePath, *app.clientInfo);
+        CClientDiskDlg dlg(j, parent, app.profilePath(), app.clientInfo);
         dlg.doModal();
     }
 }

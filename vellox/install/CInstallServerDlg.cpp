@@ -1,6 +1,7 @@
 #include "vellox/install/CInstallServerDlg.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/dospath.h"
 #include "platform/files.h"
@@ -13,8 +14,8 @@
 #include "vellox/profile/CZpf.h"
 #include "vellox/session/VelloxStrings.h"
 
-int findServerEntry(const char* profilePath, const std::string& computerName) {
-    CZpf zpf(profilePath);
+int findServerEntry(const std::string& profilePath, const std::string& computerName) {
+    CZpf zpf(profilePath.c_str());
     char general[kPathSize], servers[kPathSize], nameKey[kPathSize], section[kPathSize];
     zpf.getGeneral(general);
     zpf.getServers(servers);
@@ -62,8 +63,8 @@ ui::DialogResource CInstallServerDlg::resource() {
     return r;
 }
 
-CInstallServerDlg::CInstallServerDlg(ui::Dialog* parent, const char* path, const char* name, CInfo& info)
-    : ui::Dialog(resource(), parent), profilePath(path), profileName(name), serverInfo(info) {
+CInstallServerDlg::CInstallServerDlg(ui::Dialog* parent, std::string path, std::string name, CInfo& info)
+    : ui::Dialog(resource(), parent), profilePath(std::move(path)), profileName(std::move(name)), serverInfo(info) {
     nameKnown_ = platform::system::computerName(computerName);
     if (!nameKnown_) {
         computerName.clear();
@@ -96,7 +97,7 @@ void CInstallServerDlg::onOK() {
     CInfo::GetIndexedName("Server", static_cast<unsigned>(server), serverDir);
     char data[kPathSize];
     serverInfo.GetDirectory(17, data);
-    const std::string shortName = shortProfileDirName(data, profileName);
+    const std::string shortName = shortProfileDirName(data, profileName.c_str());
 
     const std::string directory = cutText(std::string(data) + "\\" + shortName + "\\" + serverDir);
     if (!platform::files::directoryExists(directory)) {

@@ -1,6 +1,7 @@
 #include "vellox/install/CStartInstallDlg.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/template/CInfo.h"
@@ -52,8 +53,8 @@ ui::DialogResource CStartInstallDlg::resource() {
     return r;
 }
 
-CStartInstallDlg::CStartInstallDlg(ui::Dialog* parent, const char* path)
-    : ui::Dialog(resource(), parent), profilePath(path) {}
+CStartInstallDlg::CStartInstallDlg(ui::Dialog* parent, std::string path)
+    : ui::Dialog(resource(), parent), profilePath(std::move(path)) {}
 
 bool CStartInstallDlg::onInitDialog() {
     const std::string about = velloxString(101);

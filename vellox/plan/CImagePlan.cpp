@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -29,9 +30,12 @@ bool networkGone(int err) {
 
 }  // namespace
 
-CImagePlan::CImagePlan(CInfo& serverInfoRef, CInfo& clientInfoRef, const char* profilePathRef,
-                       const char* profileNameRef)
-    : serverInfo(serverInfoRef), clientInfo(clientInfoRef), profilePath(profilePathRef), profileName(profileNameRef) {
+CImagePlan::CImagePlan(CInfo& serverInfoRef, CInfo& clientInfoRef, std::string profilePathText,
+                       std::string profileNameText)
+    : serverInfo(serverInfoRef),
+      clientInfo(clientInfoRef),
+      profilePath(std::move(profilePathText)),
+      profileName(std::move(profileNameText)) {
     sectionName[0] = '\0';
     keyName[0] = '\0';
     registryPath[0] = '\0';

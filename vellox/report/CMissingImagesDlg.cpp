@@ -1,5 +1,7 @@
 #include "vellox/report/CMissingImagesDlg.h"
 
+#include <utility>
+
 #include "vellox/plan/CImagePlan.h"
 #include "vellox/plan/MissingImageLines.h"
 #include "vellox/session/VelloxStrings.h"
@@ -31,14 +33,14 @@ ui::DialogResource CMissingImagesDlg::resource() {
     return r;
 }
 
-CMissingImagesDlg::CMissingImagesDlg(ui::Dialog* parent, CInfo& server, CInfo& client, CImagePlan& p, const char* path)
-    : ui::Dialog(resource(), parent), serverInfo(server), clientInfo(client), plan(p), profilePath(path) {}
+CMissingImagesDlg::CMissingImagesDlg(ui::Dialog* parent, CInfo& server, CInfo& client, CImagePlan& p, std::string path)
+    : ui::Dialog(resource(), parent), serverInfo(server), clientInfo(client), plan(p), profilePath(std::move(path)) {}
 
 bool CMissingImagesDlg::onInitDialog() {
     const std::string about = velloxString(101);
     if (!about.empty()) addAboutMenuItem(about);
     resetList(kList);
-    for (const std::string& line : missingImageLines(plan, profilePath, reportServerMode, reportServerNumber))
+    for (const std::string& line : missingImageLines(plan, profilePath.c_str(), reportServerMode, reportServerNumber))
         addListItem(kList, line);
     setFocus(ui::IDOK);
     return false;  // the focus is set

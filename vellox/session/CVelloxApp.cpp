@@ -2,9 +2,6 @@
 // templates and the image requirement plan.
 #include "vellox/session/CVelloxApp.h"
 
-#include <cstring>
-#include <new>
-
 #include "platform/dospath.h"
 #include "platform/files.h"
 #include "ui/framework.h"
@@ -26,6 +23,12 @@ void profileNameOf(const char* path, char* name) {
     copyText(name, cut.c_str());
 }
 
+std::string profileNameOf(const std::string& path) {
+    char name[kPathSize];
+    profileNameOf(path.c_str(), name);
+    return name;
+}
+
 CVelloxApp::CVelloxApp() = default;
 
 CVelloxApp::~CVelloxApp() { ExitInstance(); }
@@ -36,30 +39,37 @@ char* CVelloxApp::resourceText(unsigned id, char* buf) {
     return buf;
 }
 
+void CVelloxApp::takeProfile(const std::string& path) {
+    profilePath_ = cutText(path);
+    profileName_ = profileNameOf(profilePath_);
+}
+
 void CVelloxApp::rebuildPlan() {
-    delete plan;
-    plan = nullptr;
-    if (serverInfo == nullptr || clientInfo == nullptr) return;
-    plan = new (std::nothrow) CImagePlan(*serverInfo, *clientInfo, profilePath, profileName);
+    plan_.reset();
+    plan_ = std::make_unique<CImagePlan>(serverInfo, clientInfo, profilePath_, profileName_);
+}
+
+void CVelloxApp::setProfile(const std::string& path, PlanChange change) {
+    takeProfile(path);
+    if (change == RebuildPlan) rebuildPlan();
 }
 
 bool CVelloxApp::InitInstance(const std::string& argumentText) {
     // A second start in the same process (tests) begins from a clean object.
     ExitInstance();
     copyText(helpFilePath, kHelpFile);
-    profilePath[0] = '\0';
-    profileName[0] = '\0';
+    profilePath_.clear();
+    profileName_.clear();
     startedWithProfile = !argumentText.empty();
 
     char buf[kPathSize];
     if (startedWithProfile) {
         // The argument text is the path, whole: blanks and quotation marks stay.
-        copyText(profilePath, argumentText.c_str());
-        profileNameOf(profilePath, profileName);
+        takeProfile(argumentText);
 
         // The profile test opens the path with ".zpf" in place of its last
         // four characters; it says nothing about the file's contents.
-        std::string tested(profilePath);
+        std::string tested = profilePath_;
         tested.resize(tested.size() > 4 ? tested.size() - 4 : 0);
         tested += ".zpf";
         if (tested.size() > kPathSize - 1) tested.resize(kPathSize - 1);
@@ -69,8 +79,8 @@ bool CVelloxApp::InitInstance(const std::string& argumentText) {
         }
     }
 
-    clientInfo = new (std::nothrow) CInfo(resourceText(102, buf));
-    serverInfo = new (std::nothrow) CInfo(resourceText(103, buf));
+    clientInfo = CInfo(resourceText(102, buf));
+    serverInfo = CInfo(resourceText(103, buf));
     // The plan exists exactly when a profile has been taken.
     if (startedWithProfile) rebuildPlan();
 
@@ -79,13 +89,9 @@ bool CVelloxApp::InitInstance(const std::string& argumentText) {
 }
 
 int CVelloxApp::ExitInstance() {
-    delete serverInfo;
-    serverInfo = nullptr;
-    delete clientInfo;
-    clientInfo = nullptr;
-    if (plan != nullptr) {
-        delete plan;
-        plan = nullptr;
-    }
+    // The plan refers to the templates: it goes first.
+    plan_.reset();
+    serverInfo = CInfo();
+    clientInfo = CInfo();
     return 0;
 }

@@ -2,9 +2,12 @@
 // step commands and Exit.
 #pragma once
 
+#include <string>
+
 #include "common/template/CInfo.h"
 #include "ui/dialog.h"
 
+class CImagePlan;
 class CVelloxApp;
 
 class CStepDlg : public ui::Dialog {
@@ -26,14 +29,13 @@ public:
     void onCancel() override;  // Exit
     void onDestroy() override;
 
-    // True when the profile output directory holds an entry ending in "1"
-    // (Ostrel has written at least Client1 or Server1).
-    bool profileOutputExists();
+    // True when the output directory of the profile of that name holds an
+    // entry ending in "1" (Ostrel has written at least Client1 or Server1).
+    bool profileOutputExists(const std::string& profileName);
 
+    // The current profile, the templates and the plan are the session's.
     CVelloxApp& app;
     int icon = 128;
-    char* profilePath;
-    char* profileName;
     CInfo& serverInfo;
     char sectionName[kPathSize] = {};
     char keyName[kPathSize] = {};
@@ -44,11 +46,13 @@ private:
     void onStep2();
     void onStep3();
     void onStep4();
-    // Key string 209 of section string 201 of the current profile, default 1.
-    bool profileComplete();
+    // Key string 209 of section string 201 of the profile, default 1.
+    bool profileComplete(const std::string& profilePath);
+    // Both tests of a profile; the message of the first that fails is shown.
+    bool profileUsable(const std::string& profilePath, const std::string& profileName);
     void enableSteps(bool on);
     // The whole-profile report of what is missing.
-    void showMissingImages();
+    void showMissingImages(CImagePlan& plan);
 };
 
 // True when the file name's extension is "zpf" in any case.

@@ -16,8 +16,8 @@ class CClientDiskDlg : public ui::Dialog {
 public:
     // The profile and the client template of the application object.
     // The network-boot settings come from the settings file in the working directory.
-    CClientDiskDlg(int clientIndex, ui::Dialog* parent, const char* profilePath, CInfo& clientInfo);
-    CClientDiskDlg(int clientIndex, ui::Dialog* parent, const char* profilePath, CInfo& clientInfo,
+    CClientDiskDlg(int clientIndex, ui::Dialog* parent, std::string profilePath, CInfo& clientInfo);
+    CClientDiskDlg(int clientIndex, ui::Dialog* parent, std::string profilePath, CInfo& clientInfo,
                    netboot::Settings netBoot);
     ~CClientDiskDlg() override;
     // With a network-boot folder set, the window has a line more that says
@@ -47,7 +47,7 @@ public:
     // Set by the worker when the attempt fails; read after its thread ended.
     std::atomic<std::int32_t> diskFailed{0};
     std::int32_t clientIndex;
-    const char* profilePath;
+    const std::string profilePath;
     CInfo& clientInfo;
     std::unique_ptr<CBtThread> worker;
     int timerId = kPollTimer;

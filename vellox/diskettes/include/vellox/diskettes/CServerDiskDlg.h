@@ -12,8 +12,8 @@
 class CServerDiskDlg : public ui::Dialog {
 public:
     // The profile and the server template of the application object.
-    CServerDiskDlg(int serverIndex, ui::Dialog* parent, const char* profileName, CInfo& serverInfo,
-                   const char* profilePath);
+    CServerDiskDlg(int serverIndex, ui::Dialog* parent, std::string profileName, CInfo& serverInfo,
+                   std::string profilePath);
     static ui::DialogResource resource();
 
     enum : int {
@@ -32,9 +32,9 @@ public:
     std::string serverName() const;
 
     std::int32_t serverIndex;
-    const char* profileName;
+    const std::string profileName;
     CInfo& serverInfo;
-    const char* profilePath;
+    const std::string profilePath;
 
 private:
     void createDiskette();

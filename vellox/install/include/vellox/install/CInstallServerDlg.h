@@ -12,7 +12,7 @@ public:
     // Takes the profile and the server template of the application object;
     // reads this computer's name (the box "current server name error" when
     // the system cannot report it).
-    CInstallServerDlg(ui::Dialog* parent, const char* profilePath, const char* profileName, CInfo& serverInfo);
+    CInstallServerDlg(ui::Dialog* parent, std::string profilePath, std::string profileName, CInfo& serverInfo);
     static ui::DialogResource resource();
 
     enum : int { kInstall = ui::IDOK, kTitle = 1000 };
@@ -26,8 +26,8 @@ public:
 
     // This computer's name, at most 15 characters; empty when unknown.
     std::string computerName;
-    const char* profilePath;
-    const char* profileName;
+    const std::string profilePath;
+    const std::string profileName;
     CInfo& serverInfo;
 
 private:
@@ -36,7 +36,7 @@ private:
 
 // The number (from 1) of the first of the profile's servers whose name is
 // computerName, compared without regard to case; 0 when there is none.
-int findServerEntry(const char* profilePath, const std::string& computerName);
+int findServerEntry(const std::string& profilePath, const std::string& computerName);
 
 // The name under which the profile's output directory is reached from the
 // command interpreter. Linux has no short names: the directory's own name

@@ -1,12 +1,14 @@
 // The start window of Step 4 (dialog 304): starts Marrowby with the profile.
 #pragma once
 
+#include <string>
+
 #include "ui/dialog.h"
 
 class CStartInstallDlg : public ui::Dialog {
 public:
     // Takes the current profile path of the application object.
-    CStartInstallDlg(ui::Dialog* parent, const char* profilePath);
+    CStartInstallDlg(ui::Dialog* parent, std::string profilePath);
     static ui::DialogResource resource();
 
     enum : int { kStart = ui::IDOK };
@@ -14,5 +16,5 @@ public:
     bool onInitDialog() override;
     void onOK() override;  // Start
 
-    const char* profilePath;
+    const std::string profilePath;
 };

@@ -22,9 +22,9 @@ enum ImageStatus : std::int32_t {
 
 class CImagePlan {
 public:
-    // Takes the application object's templates and its current profile path
-    // and name (references to its buffers), and builds the plan.
-    CImagePlan(CInfo& serverInfo, CInfo& clientInfo, const char* profilePath, const char* profileName);
+    // Takes the application object's templates and a copy of its current
+    // profile path and name, and builds the plan.
+    CImagePlan(CInfo& serverInfo, CInfo& clientInfo, std::string profilePath, std::string profileName);
 
     bool isImagePresent(const char* section, bool server);
     // The file whose presence stands for the image of section: the image
@@ -54,8 +54,8 @@ public:
 
     CInfo& serverInfo;
     CInfo& clientInfo;
-    const char* profilePath;
-    const char* profileName;
+    const std::string profilePath;
+    const std::string profileName;
     std::int32_t needNt40 = 0;
     std::int32_t needWin95 = 0;
     // Written by the Step 1 worker while it runs; read by the window only

@@ -2,6 +2,8 @@
 // from going on, for the whole profile or for one server.
 #pragma once
 
+#include <string>
+
 #include "common/template/CInfo.h"
 #include "ui/dialog.h"
 
@@ -10,7 +12,7 @@ class CImagePlan;
 class CMissingImagesDlg : public ui::Dialog {
 public:
     CMissingImagesDlg(ui::Dialog* parent, CInfo& serverInfo, CInfo& clientInfo, CImagePlan& plan,
-                      const char* profilePath);
+                      std::string profilePath);
     static ui::DialogResource resource();
     enum : int { kList = 1008 };
 
@@ -20,5 +22,5 @@ public:
     CInfo& serverInfo;
     CInfo& clientInfo;
     CImagePlan& plan;
-    const char* profilePath;
+    const std::string profilePath;
 };

@@ -35,8 +35,8 @@ void runStep3(CVelloxApp& app, ui::Dialog* parent) {
     }
     char data[kPathSize];
     app.serverInfo.GetDirectory(17, data);
-    std::string list = std::string(data) + "\\" + shortProfileDirName(data, app.profileName().c_str()) + "\\" + serverDir + "\\" +
-                       serverDir + ".ini";
+    std::string list = std::string(data) + "\\" + shortProfileDirName(data, app.profileName().c_str()) + "\\" +
+                       serverDir + "\\" + serverDir + ".ini";
     if (list.size() > kPathSize - 1) list.resize(kPathSize - 1);
     if (!platform::files::canOpenForReading(list)) {
         ui::stringBox(parent, 57345, ui::Icon::Error);

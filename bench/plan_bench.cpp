@@ -29,50 +29,38 @@ constexpr int kApps = 10;
 constexpr int kClients = 250;
 constexpr int kServers = 50;
 
-std::string lib(unsigned id) {
-    char buf[kPathSize];
-    CInfo::myLoadString(id, buf, "");
-    return buf;
-}
-
-std::string indexed(const std::string& base, int n) {
-    char buf[kPathSize];
-    CInfo::GetIndexedName(base.c_str(), static_cast<unsigned>(n), buf);
-    return buf;
-}
-
 // Server applications of odd categories use the client's image directory;
 // application 10 of every category is locally added.
 std::string templateText(bool server) {
-    const std::string cat = lib(27), app = lib(28), shortKey = lib(29), count = lib(10);
+    const std::string cat = libString(27), app = libString(28), shortKey = libString(29), count = libString(10);
     std::ostringstream o;
-    o << "[" << indexed(cat, 0) << "]\n" << count << "=" << kCategories << "\n";
-    for (int c = 1; c <= kCategories; ++c) o << indexed(cat, c) << "=Category " << c << "\n";
+    o << "[" << indexedName(cat.c_str(), 0) << "]\n" << count << "=" << kCategories << "\n";
+    for (int c = 1; c <= kCategories; ++c) o << indexedName(cat.c_str(), c) << "=Category " << c << "\n";
     for (int c = 1; c <= kCategories; ++c) {
-        o << "\n[" << indexed(cat, c) << "]\n" << count << "=" << kApps << "\n";
+        o << "\n[" << indexedName(cat.c_str(), c) << "]\n" << count << "=" << kApps << "\n";
         for (int a = 1; a <= kApps; ++a)
-            o << indexed(app, a) << "=Application " << c << "." << a << "\n"
-              << indexed(shortKey, a) << "=A" << c << "_" << a << "\n";
+            o << indexedName(app.c_str(), a) << "=Application " << c << "." << a << "\n"
+              << indexedName(shortKey.c_str(), a) << "=A" << c << "_" << a << "\n";
         for (int a = 1; a <= kApps; ++a) {
             const bool shared = server && c % 2 == 1;
             std::string dir(server && !shared ? "S" : "C");
             dir += std::to_string(c);
             dir += '_';
             dir += std::to_string(a);
-            o << "\n[" << indexed(cat, c) << "." << indexed(app, a) << "]\n"
-              << lib(51) << "=" << (a == kApps ? 1 : 0) << "\n"
-              << lib(48) << "=" << dir << "\\setup.exe /q\n"
-              << lib(57) << "=/q\n"
+            o << "\n[" << indexedName(cat.c_str(), c) << "." << indexedName(app.c_str(), a) << "]\n"
+              << libString(51) << "=" << (a == kApps ? 1 : 0) << "\n"
+              << libString(48) << "=" << dir << "\\setup.exe /q\n"
+              << libString(57) << "=/q\n"
               << "ImageSpaceRequired=" << (1000 * c + a) << "\n";
         }
     }
     if (!server)
         o << "\n[WIN95]\n"
-          << lib(48) << "=WIN95\\setup.exe /is\n"
-          << lib(57) << "=/is\nImageSpaceRequired=40000\n"
+          << libString(48) << "=WIN95\\setup.exe /is\n"
+          << libString(57) << "=/is\nImageSpaceRequired=40000\n"
           << "\n[NT40]\n"
-          << lib(48) << "=NT40\\I386\\winnt.exe /b\n"
-          << lib(57) << "=/b\nImageSpaceRequired=90000\n";
+          << libString(48) << "=NT40\\I386\\winnt.exe /b\n"
+          << libString(57) << "=/b\nImageSpaceRequired=90000\n";
     return o.str();
 }
 
@@ -98,21 +86,21 @@ void computerSelections(std::ostringstream& o, const std::string& section, int n
 
 std::string profileText(Selections sel) {
     std::ostringstream o;
-    o << "[" << lib(201) << "]\n"
-      << lib(209) << "=1\n"
-      << lib(212) << "=" << kServers << "\n"
-      << lib(213) << "=" << kClients << "\n"
-      << lib(225) << "=0\n"
-      << lib(226) << "=0\n"
-      << lib(227) << "=0\n";
+    o << "[" << libString(201) << "]\n"
+      << libString(209) << "=1\n"
+      << libString(212) << "=" << kServers << "\n"
+      << libString(213) << "=" << kClients << "\n"
+      << libString(225) << "=0\n"
+      << libString(226) << "=0\n"
+      << libString(227) << "=0\n";
     for (int n = 1; n <= kClients; ++n) {
         o << "\n[Client." << n << "]\n"
-          << lib(202) << "=PC" << n << "\n"
-          << lib(203) << "=" << (n % 5 ? "WIN95" : "NT40") << "\n";
+          << libString(202) << "=PC" << n << "\n"
+          << libString(203) << "=" << (n % 5 ? "WIN95" : "NT40") << "\n";
         computerSelections(o, "Client." + std::to_string(n), n, sel);
     }
     for (int n = 1; n <= kServers; ++n) {
-        o << "\n[Server." << n << "]\n" << lib(202) << "=SRV" << n << "\n";
+        o << "\n[Server." << n << "]\n" << libString(202) << "=SRV" << n << "\n";
         computerSelections(o, "Server." + std::to_string(n), n + 1000, sel);
     }
     return o.str();

@@ -26,15 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string str(unsigned id) {
-    char b[kPathSize];
-    return CInfo::myLoadString(id, b, "");
-}
-std::string indexed(const std::string& base, unsigned n) {
-    char b[kPathSize];
-    return CInfo::GetIndexedName(base.c_str(), n, b);
-}
-
 int run(const std::string& command, std::string* out = nullptr) {
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return -1;
@@ -132,8 +123,8 @@ TEST_F(DemoWorkspace, TemplateSizesMatchTheirMedia) {
         SCOPED_TRACE(std::string(server ? "server " : "client ") + section);
         std::string file = t.GetProfileName();
         std::string media = read(file, section, "InstallMedia");
-        std::string command = read(file, section, str(48));
-        std::string tail = read(file, section, str(57));
+        std::string command = read(file, section, libString(48));
+        std::string tail = read(file, section, libString(57));
         ASSERT_FALSE(command.empty());
         char dir[kPathSize], images[kPathSize];
         t.GetImageDir(section.c_str(), dir);
@@ -156,7 +147,7 @@ TEST_F(DemoWorkspace, TemplateSizesMatchTheirMedia) {
             } else {
                 if (readInt(file, section, "CopyRootFiles", 0) > 0) bytes += treeBytes(cdRoot, false);
                 for (int n = 1; n <= dirs; ++n) {
-                    fs::path d = below(cdRoot, read(file, section, indexed("CDDir", n)));
+                    fs::path d = below(cdRoot, read(file, section, indexedName("CDDir", n)));
                     EXPECT_TRUE(fs::is_directory(d)) << d;
                     if (fs::is_directory(d)) bytes += treeBytes(d);
                 }
@@ -180,8 +171,8 @@ TEST_F(DemoWorkspace, TemplateSizesMatchTheirMedia) {
                 fs::create_directories(out);
                 ASSERT_EQ(run("MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + img.string() + "' ::/ '" + out.string() + "'"),
                           0);
-                EXPECT_TRUE(fs::exists(below(out, read(file, section, indexed("FloppyTagFile", n))))) << img;
-                EXPECT_FALSE(read(file, section, indexed("FloppyTitle", n)).empty());
+                EXPECT_TRUE(fs::exists(below(out, read(file, section, indexedName("FloppyTagFile", n))))) << img;
+                EXPECT_FALSE(read(file, section, indexedName("FloppyTitle", n)).empty());
                 bytes += treeBytes(out);
                 fs::remove_all(out);
             }
@@ -195,7 +186,7 @@ TEST_F(DemoWorkspace, TemplateSizesMatchTheirMedia) {
             bytes = fs::file_size(source);
         } else {
             ++local;
-            ASSERT_EQ(readInt(file, section, str(51), 0), 1) << "no medium and not locally added";
+            ASSERT_EQ(readInt(file, section, libString(51), 0), 1) << "no medium and not locally added";
             std::string program = command.substr(0, command.size() - tail.size());
             while (!program.empty() && program.back() == ' ') program.pop_back();
             EXPECT_TRUE(fs::is_regular_file(below(images, program))) << program;
@@ -225,7 +216,7 @@ TEST_F(DemoWorkspace, TemplateSizesMatchTheirMedia) {
                 EXPECT_STRNE(title, "");
                 EXPECT_STRNE(shortName, "");
                 EXPECT_EQ(server ? t.GetAppNT(c, a) : t.GetAppWIN95(c, a), 1u) << title;
-                checkImage(t, indexed("Cat", c) + "." + indexed("App", a), server);
+                checkImage(t, indexedName("Cat", c) + "." + indexedName("App", a), server);
             }
         }
         if (!server) {
@@ -266,52 +257,54 @@ TEST_F(DemoWorkspace, ProfilesResolveToTheirOutputAdaptersAndTemplates) {
 
     std::string thisComputer;
     ASSERT_TRUE(platform::system::computerName(thisComputer));
-    const std::string general = str(201);
+    const std::string general = libString(201);
     bool pcCard = false;
     int thisServers = 0;
     for (const char* name : {"office", "lab"}) {
         SCOPED_TRACE(name);
         std::string zpf = (ws_ / "corvane/profiles" / (std::string(name) + ".zpf")).string();
-        EXPECT_EQ(readInt(zpf, general, str(209), 1), 1);
-        int clients = readInt(zpf, general, str(213), 0), servers = readInt(zpf, general, str(212), 0);
+        EXPECT_EQ(readInt(zpf, general, libString(209), 1), 1);
+        int clients = readInt(zpf, general, libString(213), 0), servers = readInt(zpf, general, libString(212), 0);
         EXPECT_GE(clients, 1);
         EXPECT_GE(servers, 1);
-        bool sameOs = readInt(zpf, general, str(225), 1) > 0;
+        bool sameOs = readInt(zpf, general, libString(225), 1) > 0;
         for (int n = 1; n <= clients; ++n) {
             fs::path dir = fs::path(data) / name / ("Client" + std::to_string(n));
             for (const char* f : {"system.ini", "protocol.ini", "autoexec.bat"})
                 EXPECT_TRUE(fs::is_regular_file(dir / f)) << dir / f;
-            std::string own = indexed(str(215), static_cast<unsigned>(n));
-            std::string sec = readInt(zpf, general, str(225), -1) == 1 ? "Client.All" : own;
-            std::string os = read(zpf, sameOs ? str(245) : own, str(203));
+            std::string own = indexedName(libString(215).c_str(), static_cast<unsigned>(n));
+            std::string sec = readInt(zpf, general, libString(225), -1) == 1 ? "Client.All" : own;
+            std::string os = read(zpf, sameOs ? libString(245) : own, libString(203));
             EXPECT_TRUE(platform::text::equalsNoCase(os, "WIN95") || platform::text::equalsNoCase(os, "NT40")) << os;
-            std::string id = read(zpf, sec, str(241));
+            std::string id = read(zpf, sec, libString(241));
             char path[kPathSize], drv[kPathSize];
             ASSERT_TRUE(adapters.getDriverPath(id.c_str(), path)) << id;
             ASSERT_TRUE(adapters.getDriverName(id.c_str(), drv)) << id;
             EXPECT_TRUE(fs::is_regular_file(platform::hostPath(std::string(root) + "\\" + path))) << path;
             pcCard = pcCard || adapters.IsPcmcia(id.c_str(), 1);
-            EXPECT_FALSE(read(zpf, own, str(202)).empty());
+            EXPECT_FALSE(read(zpf, own, libString(202)).empty());
         }
         for (int n = 1; n <= servers; ++n) {
-            std::string sname = read(zpf, indexed(str(214), static_cast<unsigned>(n)), str(202));
+            std::string sname =
+                read(zpf, indexedName(libString(214).c_str(), static_cast<unsigned>(n)), libString(202));
             if (platform::text::equalsNoCase(sname, thisComputer)) ++thisServers;
             fs::path dir = fs::path(data) / name / ("Server" + std::to_string(n));
             std::string list = (dir / ("Server" + std::to_string(n) + ".ini")).string();
             EXPECT_TRUE(fs::is_regular_file(dir / ("Server" + std::to_string(n) + ".bat")));
             int apps = readInt(list, "ShLink", "Num", 0);
-            for (unsigned k = 0; k <= 9 && apps == 0; ++k) apps = readInt(list, indexed("Run", k), "Num", 0);
+            for (unsigned k = 0; k <= 9 && apps == 0; ++k) apps = readInt(list, indexedName("Run", k), "Num", 0);
             EXPECT_NE(apps, 0) << list;
         }
         // Every selected application exists in its template under that category.
         for (bool isServer : {false, true}) {
             const CInfo& t = isServer ? server : client;
             int count = isServer ? servers : clients;
-            bool all = readInt(zpf, general, str(isServer ? 227 : 226), 0) > 0;
+            bool all = readInt(zpf, general, libString(isServer ? 227 : 226), 0) > 0;
             int selected = 0;
             for (int n = all ? 0 : 1; n <= (all ? 0 : count); ++n) {
                 std::string prefix =
-                    all ? str(isServer ? 246 : 245) : indexed(str(isServer ? 214 : 215), static_cast<unsigned>(n));
+                    all ? libString(isServer ? 246 : 245)
+                        : indexedName(libString(isServer ? 214 : 215).c_str(), static_cast<unsigned>(n));
                 prefix += ".";
                 char cat[kPathSize], shortName[kPathSize];
                 for (unsigned c = 1; t.GetCategoryName(c, cat), cat[0]; ++c) {
@@ -330,7 +323,7 @@ TEST_F(DemoWorkspace, ProfilesResolveToTheirOutputAdaptersAndTemplates) {
 
     // The incomplete profile, with an output directory of its own.
     std::string draft = (ws_ / "corvane/profiles/draft.zpf").string();
-    EXPECT_NE(readInt(draft, general, str(209), 1), 1);
+    EXPECT_NE(readInt(draft, general, libString(209), 1), 1);
     EXPECT_TRUE(fs::is_directory(fs::path(data) / "draft/Client1"));
 }
 

@@ -15,23 +15,13 @@
 #include "common/template/CInfo.h"
 #include "platform/host.h"
 #include "platform/profile.h"
-#include "platform/text.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "vellox/profile/CZpf.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string str(unsigned id) {
-    char b[kPathSize];
-    return CInfo::myLoadString(id, b, "");
-}
-
-std::string indexed(const std::string& base, unsigned n) {
-    char b[kPathSize];
-    return CInfo::GetIndexedName(base.c_str(), n, b);
-}
 
 // A fresh working directory for each test (the library reads its settings
 // from the working directory).
@@ -62,7 +52,7 @@ TEST(StringTable, NamesAreUsableAsIniNamesAndMatchTheLiteralsTheProgramsUse) {
     for (unsigned id = 10; id <= 58; ++id) ids.push_back(id);
     for (unsigned id = 201; id <= 246; ++id) ids.push_back(id);
     for (unsigned id : ids) {
-        std::string s = str(id);
+        std::string s = libString(id);
         SCOPED_TRACE(id);
         EXPECT_FALSE(s.empty());
         EXPECT_EQ(s.find_first_of("=[];\\\r\n\t"), std::string::npos) << s;
@@ -70,20 +60,20 @@ TEST(StringTable, NamesAreUsableAsIniNamesAndMatchTheLiteralsTheProgramsUse) {
         EXPECT_NE(s.back(), ' ');
     }
     // Vellox forms the same names from literals.
-    EXPECT_EQ(indexed(str(27), 3) + "." + indexed(str(28), 7), "Cat3.App7");
-    EXPECT_EQ(indexed(str(27), 0), "Cat0");
-    EXPECT_EQ(str(245), "Client.All");
-    EXPECT_EQ(str(246), "Server.All");
-    EXPECT_EQ(indexed(str(215), 3), "Client.3");
-    EXPECT_EQ(indexed(str(214), 2), "Server.2");
-    EXPECT_EQ(indexed(str(215), 3) + str(206), "Client.3.Category");
-    EXPECT_TRUE(platform::text::equalsNoCase(str(47), "CDDir1"));  // the key the CD copier reads first
-    EXPECT_EQ(str(204), "WIN95");
-    EXPECT_EQ(str(238), "NT40");
+    EXPECT_EQ(indexedName(libString(27).c_str(), 3) + "." + indexedName(libString(28).c_str(), 7), "Cat3.App7");
+    EXPECT_EQ(indexedName(libString(27).c_str(), 0), "Cat0");
+    EXPECT_EQ(libString(245), "Client.All");
+    EXPECT_EQ(libString(246), "Server.All");
+    EXPECT_EQ(indexedName(libString(215).c_str(), 3), "Client.3");
+    EXPECT_EQ(indexedName(libString(214).c_str(), 2), "Server.2");
+    EXPECT_EQ(indexedName(libString(215).c_str(), 3) + libString(206), "Client.3.Category");
+    EXPECT_TRUE(platform::text::equalsNoCase(libString(47), "CDDir1"));  // the key the CD copier reads first
+    EXPECT_EQ(libString(204), "WIN95");
+    EXPECT_EQ(libString(238), "NT40");
     // Unknown entries are empty; a null buffer is returned as it is.
-    EXPECT_EQ(str(9), "");
-    EXPECT_EQ(str(59), "");
-    EXPECT_EQ(str(247), "");
+    EXPECT_EQ(libString(9), "");
+    EXPECT_EQ(libString(59), "");
+    EXPECT_EQ(libString(247), "");
     EXPECT_EQ(CInfo::myLoadString(10, nullptr, ""), nullptr);
 }
 
@@ -94,12 +84,12 @@ TEST(StringTable, TemplateKeysOfOneSectionAreDistinct) {
                                      37, 38, 40, 48, 49, 50, 51, 56, 57, 58};
     for (std::size_t i = 0; i < appKeys.size(); ++i)
         for (std::size_t j = i + 1; j < appKeys.size(); ++j)
-            EXPECT_FALSE(platform::text::equalsNoCase(str(appKeys[i]), str(appKeys[j])))
+            EXPECT_FALSE(platform::text::equalsNoCase(libString(appKeys[i]), libString(appKeys[j])))
                 << appKeys[i] << " and " << appKeys[j];
     std::vector<unsigned> dirKeys = {14, 15, 16, 17, 18, 19, 39};
     for (std::size_t i = 0; i < dirKeys.size(); ++i)
         for (std::size_t j = i + 1; j < dirKeys.size(); ++j)
-            EXPECT_FALSE(platform::text::equalsNoCase(str(dirKeys[i]), str(dirKeys[j])));
+            EXPECT_FALSE(platform::text::equalsNoCase(libString(dirKeys[i]), libString(dirKeys[j])));
 }
 
 TEST(IndexedName, BaseFollowedByDecimalNumber) {
@@ -116,7 +106,7 @@ TEST(IndexedName, BaseFollowedByDecimalNumber) {
         {"", 7, "7"},
         {"App", 4294967295u, "App4294967295"},
     };
-    for (const auto& c : cases) EXPECT_EQ(indexed(c.base, c.n), c.want);
+    for (const auto& c : cases) EXPECT_EQ(indexedName(c.base, c.n), c.want);
     // Cut to the buffer, never past it.
     std::string longBase(300, 'x');
     char out[kPathSize + 8];
@@ -208,30 +198,30 @@ TEST_F(TemplateTest, EntriesWrittenInTheAddersLayoutReadBack) {
     auto w = [&](const std::string& s, const std::string& k, const std::string& v) {
         ASSERT_TRUE(platform::profile::writeString(f, s, k, v));
     };
-    std::string list = indexed(str(27), 0), cat = indexed(str(27), 1);
-    std::string app = cat + "." + indexed(str(28), 1);
-    w(list, indexed(str(27), 1), str(52));
-    w(list, str(10), "1");
-    w(cat, str(53), str(54));
-    w(cat, str(13), "Other.BMP");
-    w(cat, str(41), "320");
-    w(cat, str(10), "0");
-    w(cat, str(10), "1");
-    w(cat, indexed(str(28), 1), "WinZip 6.3");
-    w(cat, indexed(str(29), 1), "office");
-    w(app, str(51), "1");
-    w(app, str(12), "0");
-    w(app, str(11), "0");
-    w(app, str(48), "office\\setup.exe -s");
-    w(app, str(57), "-s");
-    w(app, str(26), "1");
-    w(app, str(25), "0");
+    std::string list = indexedName(libString(27).c_str(), 0), cat = indexedName(libString(27).c_str(), 1);
+    std::string app = cat + "." + indexedName(libString(28).c_str(), 1);
+    w(list, indexedName(libString(27).c_str(), 1), libString(52));
+    w(list, libString(10), "1");
+    w(cat, libString(53), libString(54));
+    w(cat, libString(13), "Other.BMP");
+    w(cat, libString(41), "320");
+    w(cat, libString(10), "0");
+    w(cat, libString(10), "1");
+    w(cat, indexedName(libString(28).c_str(), 1), "WinZip 6.3");
+    w(cat, indexedName(libString(29).c_str(), 1), "office");
+    w(app, libString(51), "1");
+    w(app, libString(12), "0");
+    w(app, libString(11), "0");
+    w(app, libString(48), "office\\setup.exe -s");
+    w(app, libString(57), "-s");
+    w(app, libString(26), "1");
+    w(app, libString(25), "0");
 
     CInfo t(f.c_str());
     char b[kPathSize];
     EXPECT_EQ(t.GetNumCategory(), 1u);
     t.GetCategoryName(1, b);
-    EXPECT_EQ(std::string(b), str(52));
+    EXPECT_EQ(std::string(b), libString(52));
     EXPECT_EQ(t.GetNumApplication(1), 1u);
     t.GetApplicationName(1, 1, b);
     EXPECT_STREQ(b, "WinZip 6.3");
@@ -362,7 +352,7 @@ TEST_F(TemplateTest, ForwardingMethodsReadTheirOwnKeys) {
     };
     for (const auto& c : names) {
         EXPECT_EQ(c.get(b), b) << c.what;
-        EXPECT_EQ(std::string(b), str(c.id)) << c.what;
+        EXPECT_EQ(std::string(b), libString(c.id)) << c.what;
     }
 }
 
@@ -536,10 +526,10 @@ TEST(ProfileNames, GettersGiveTheirStringTableEntries) {
     };
     for (const auto& g : getters) {
         EXPECT_EQ((z.*g.get)(b), b);
-        EXPECT_EQ(std::string(b), str(g.id)) << g.id;
+        EXPECT_EQ(std::string(b), libString(g.id)) << g.id;
     }
     char viaZpf[kPathSize];
-    EXPECT_STREQ(CZpf::myLoadString(241, viaZpf), str(241).c_str());
+    EXPECT_STREQ(CZpf::myLoadString(241, viaZpf), libString(241).c_str());
 }
 
 TEST(ProfileNames, PathIsHeldCopiedAndReplaced) {
@@ -591,7 +581,7 @@ TEST_F(TemplateTest, ProfileKeysReadWithTheirDefaults) {
           "[Client.3.Category]\nOffice=1\nInternet=0\nTools=-1\nGames=abc\n"
           "[Client.All.Office]\nOffice97=7\n");
     char clientDot[kPathSize], dotCategory[kPathSize], all[kPathSize];
-    std::string section = indexed(z.getClientDot(clientDot), 3) + z.getDotCategory(dotCategory);
+    std::string section = indexedName(z.getClientDot(clientDot), 3) + z.getDotCategory(dotCategory);
     struct Sel {
         std::string section;
         const char* key;

@@ -13,24 +13,12 @@ namespace fs = std::filesystem;
 
 namespace plantest {
 
-std::string lib(unsigned id) {
-    char buf[kPathSize];
-    CInfo::myLoadString(id, buf, "");
-    return buf;
-}
-
-std::string indexed(const std::string& base, unsigned n) {
-    char buf[kPathSize];
-    CInfo::GetIndexedName(base.c_str(), n, buf);
-    return buf;
-}
-
 std::string names(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '{') {
             std::size_t end = text.find('}', i);
-            out += lib(static_cast<unsigned>(std::stoul(text.substr(i + 1, end - i - 1))));
+            out += libString(static_cast<unsigned>(std::stoul(text.substr(i + 1, end - i - 1))));
             i = end;
         } else {
             out += text[i];
@@ -40,22 +28,22 @@ std::string names(const std::string& text) {
 }
 
 std::string templateText(const std::vector<Category>& cats, const std::string& extra) {
-    const std::string cat = lib(27), app = lib(28), shortKey = lib(29), count = lib(10);
+    const std::string cat = libString(27), app = libString(28), shortKey = libString(29), count = libString(10);
     std::ostringstream o;
-    o << "[" << indexed(cat, 0) << "]\n" << count << "=" << cats.size() << "\n";
-    for (unsigned c = 1; c <= cats.size(); ++c) o << indexed(cat, c) << "=" << cats[c - 1].name << "\n";
+    o << "[" << indexedName(cat.c_str(), 0) << "]\n" << count << "=" << cats.size() << "\n";
+    for (unsigned c = 1; c <= cats.size(); ++c) o << indexedName(cat.c_str(), c) << "=" << cats[c - 1].name << "\n";
     for (unsigned c = 1; c <= cats.size(); ++c) {
         const Category& k = cats[c - 1];
-        o << "\n[" << indexed(cat, c) << "]\n" << count << "=" << k.apps.size() << "\n";
+        o << "\n[" << indexedName(cat.c_str(), c) << "]\n" << count << "=" << k.apps.size() << "\n";
         for (unsigned a = 1; a <= k.apps.size(); ++a)
-            o << indexed(app, a) << "=" << k.apps[a - 1].title << "\n"
-              << indexed(shortKey, a) << "=" << k.apps[a - 1].shortName << "\n";
+            o << indexedName(app.c_str(), a) << "=" << k.apps[a - 1].title << "\n"
+              << indexedName(shortKey.c_str(), a) << "=" << k.apps[a - 1].shortName << "\n";
         for (unsigned a = 1; a <= k.apps.size(); ++a) {
             const App& p = k.apps[a - 1];
-            o << "\n[" << indexed(cat, c) << "." << indexed(app, a) << "]\n"
-              << lib(51) << "=" << (p.local ? 1 : 0) << "\n"
-              << lib(48) << "=" << p.command << "\n"
-              << lib(57) << "=" << p.args << "\n"
+            o << "\n[" << indexedName(cat.c_str(), c) << "." << indexedName(app.c_str(), a) << "]\n"
+              << libString(51) << "=" << (p.local ? 1 : 0) << "\n"
+              << libString(48) << "=" << p.command << "\n"
+              << libString(57) << "=" << p.args << "\n"
               << "ImageSpaceRequired=" << p.kb << "\n";
             if (!p.imageDir.empty()) o << "ImageDir=" << p.imageDir << "\n";
         }

@@ -10,10 +10,7 @@
 
 namespace plantest {
 
-// Text of entry id of the template library's string table.
-std::string lib(unsigned id);
-std::string indexed(const std::string& base, unsigned n);
-// Replaces every "{N}" by lib(N), so profiles and templates read as the
+// Replaces every "{N}" by libString(N), so profiles and templates read as the
 // library names them.
 std::string names(const std::string& text);
 

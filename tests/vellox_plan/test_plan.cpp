@@ -44,7 +44,7 @@ const std::vector<Category> kServerCats = {
 class PlanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(plantest::lib(27).empty()) << "the template library's string table is not there";
+        ASSERT_FALSE(libString(27).empty()) << "the template library's string table is not there";
         ws.write("client.tpl", names(plantest::templateText(kClientCats, kOperatingSystems)));
         ws.write("server.tpl", names(plantest::templateText(kServerCats)));
     }

@@ -11,7 +11,7 @@
 #include "platform/dospath.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "testutil.h"
+#include "tests/support/testutil.h"
 
 using namespace platform;
 using vxtest::readFile;

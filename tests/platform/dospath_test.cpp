@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testutil.h"
+#include "tests/support/testutil.h"
 
 using namespace platform;
 using dospath::Kind;

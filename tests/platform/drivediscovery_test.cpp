@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "testutil.h"
+#include "tests/support/testutil.h"
 
 using namespace platform;
 using namespace platform::discovery;

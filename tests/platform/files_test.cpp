@@ -10,7 +10,7 @@
 #include <future>
 
 #include "platform/host.h"
-#include "testutil.h"
+#include "tests/support/testutil.h"
 
 using namespace platform;
 using vxtest::modeOf;

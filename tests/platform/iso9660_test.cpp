@@ -8,7 +8,7 @@
 
 #include "platform/dospath.h"
 #include "platform/files.h"
-#include "testutil.h"
+#include "tests/support/testutil.h"
 
 using namespace platform;
 using vxtest::readFile;

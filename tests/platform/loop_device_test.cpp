@@ -10,7 +10,7 @@
 #include "platform/dospath.h"
 #include "platform/files.h"
 #include "platform/iso9660.h"
-#include "testutil.h"
+#include "tests/support/testutil.h"
 
 using namespace platform;
 using vxtest::readFile;

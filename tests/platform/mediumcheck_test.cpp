@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "testutil.h"
+#include "tests/support/testutil.h"
 
 using namespace platform;
 using vxtest::TempDir;

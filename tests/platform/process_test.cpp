@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/host.h"
-#include "testutil.h"
+#include "tests/support/testutil.h"
 
 using namespace platform;
 using vxtest::readFile;

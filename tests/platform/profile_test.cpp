@@ -17,7 +17,7 @@
 
 #include "platform/contained.h"
 #include "platform/host.h"
-#include "testutil.h"
+#include "tests/support/testutil.h"
 
 using namespace platform;
 using namespace std::string_literals;

@@ -14,7 +14,7 @@
 #include "platform/host.h"
 #include "platform/internal.h"
 #include "platform/profile.h"
-#include "testutil.h"
+#include "tests/support/testutil.h"
 
 using namespace platform;
 using vxtest::TempDir;

@@ -7,7 +7,7 @@
 
 #include "platform/dospath.h"
 #include "platform/host.h"
-#include "testutil.h"
+#include "tests/support/testutil.h"
 
 using namespace platform;
 using vxtest::TempDir;

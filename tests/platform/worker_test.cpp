@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/profile.h"
-#include "testutil.h"
+#include "tests/support/testutil.h"
 
 using namespace platform;
 using namespace std::chrono_literals;

@@ -19,7 +19,7 @@
 
 #include "common/template/CInfo.h"
 #include "platform/host.h"
-#include "tests/platform/testutil.h"
+#include "tests/support/testutil.h"
 #include "tests/ui_qt/QtTestSupport.h"
 #include "ui/backend.h"
 #include "ui/framework.h"

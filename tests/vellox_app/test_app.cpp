@@ -9,8 +9,8 @@
 
 #include "platform/host.h"
 #include "platform/system.h"
-#include "tests/platform/testutil.h"
 #include "tests/support/ScriptedBackend.h"
+#include "tests/support/testutil.h"
 #include "ui/framework.h"
 #include "vellox/app/CStepDlg.h"
 #include "vellox/app/VelloxMain.h"

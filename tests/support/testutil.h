@@ -1,5 +1,5 @@
-// Fixtures of the platform tests: a fresh temporary folder per test, small
-// file helpers, FAT images made with mkfs.fat, and a Host of the test's own.
+// The fixture the tests share: a fresh temporary folder per test, small file
+// helpers, FAT images made with mkfs.fat, and a Host of the test's own.
 #pragma once
 
 #include <sys/stat.h>

@@ -20,21 +20,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/template/CInfo.h"
 #include "platform/host.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "tests/support/ScriptedBackend.h"
 #include "ui/backend.h"
 #include "ui/framework.h"
 #include "vellox/diskettes/CBtThread.h"
@@ -45,42 +43,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// No operator: a box would mean the diskette failed, which ends the run.
-class BenchBackend : public ui::Backend {
-public:
-    int runModal(ui::Dialog&) override { return ui::IDCANCEL; }
-    void dialogEnded(ui::Dialog&) override {}
-    int messageBox(ui::MessageBoxRequest request) override {
-        std::fprintf(stderr, "the worker reported: %s\n", request.text.c_str());
-        std::exit(2);
-    }
-    bool openFile(const ui::OpenFileRequest&, std::string&) override { return false; }
-    void showHelp(const std::string&, int) override {}
-    void quitHelp() override {}
-    void sleepMs(unsigned) override {}
-    void runUntil(const std::function<bool()>& done) override {
-        while (!done()) {
-            ui::runPostedWork();
-            waitForWork();
-        }
-    }
-    void wake() override {
-        std::lock_guard<std::mutex> lk(m_);
-        woken_ = true;
-        cv_.notify_one();
-    }
-    void waitForWork() {
-        std::unique_lock<std::mutex> lk(m_);
-        cv_.wait_for(lk, std::chrono::milliseconds(1), [&] { return woken_; });
-        woken_ = false;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool woken_ = false;
-};
 
 std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -100,7 +62,7 @@ void run(const std::vector<std::string>& argv) {
     }
 }
 
-double timeWorker(BenchBackend& backend, const char* profile, CInfo& client, platform::Priority priority) {
+double timeWorker(vxtest::ScriptedBackend& backend, const char* profile, CInfo& client, platform::Priority priority) {
     CClientDiskDlg window(1, nullptr, profile, client);
     CBtThread worker;
     worker.owner = &window;
@@ -114,11 +76,16 @@ double timeWorker(BenchBackend& backend, const char* profile, CInfo& client, pla
     worker.resume();
     while (!worker.hasEnded()) {
         ui::runPostedWork();
-        backend.waitForWork();
+        backend.waitForWake(std::chrono::milliseconds(1));
     }
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     worker.join();
     ui::runPostedWork();
+    // No answers are given: a box means the diskette failed.
+    if (!backend.boxes.empty()) {
+        std::fprintf(stderr, "the worker reported: %s\n", backend.boxes.front().text.c_str());
+        std::exit(2);
+    }
     if (window.diskFailed.load()) {
         std::fprintf(stderr, "the diskette failed\n");
         std::exit(2);
@@ -168,8 +135,9 @@ int main(int argc, char** argv) {
     platform::Host host;
     host.drives = platform::DriveMap::load((ws / "vellox-drives.ini").string());
     platform::ScopedHost scoped(host);
-    BenchBackend backend;
-    ui::installBackend(&backend);
+    // The scripted operator with no answers: the worker's sleeps take no time.
+    vxtest::ScriptedBackend backend;
+    backend.sleepMicrosPerMs = 0;
     ui::setStringTable([](unsigned id) { return velloxString(id); });
 
     const std::string profile = (ws / "corvane/profiles/office.zpf").string();
@@ -186,7 +154,6 @@ int main(int argc, char** argv) {
         writeAll(medium, blank);
         peer.push_back(timeStandardTools(ws, medium));
     }
-    ui::installBackend(nullptr);
     platform::system::setCurrentDirectory(previousDir);
     fs::remove_all(ws);
 

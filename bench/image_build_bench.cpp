@@ -5,8 +5,8 @@
 // that stands in D:, read in-process, against
 // `xorriso -osirrox on -indev ISO -extract / DIR` of that image.
 // The image is built by the Step 1 worker's CD copier on its own thread at
-// idle priority, while this thread plays the build window: it answers the CD
-// prompt, shows the title when the copier is ready, and runs the progress
+// idle priority, while this thread plays the build window and its operator
+// (the scripted backend of the unit tests): it answers the CD prompt, shows the title when the copier is ready, and runs the progress
 // walk (the whole image directory measured) while the copy is under way:
 // every 100 ms from the moment the title is shown, thirty times as often as
 // the window's 3000 ms timer, so that it runs during even a copy of a
@@ -25,15 +25,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/template/CInfo.h"
@@ -41,10 +38,12 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/worker.h"
+#include "tests/support/ScriptedBackend.h"
 #include "ui/backend.h"
 #include "ui/framework.h"
 #include "vellox/images/CApThread.h"
 #include "vellox/images/CBuildImagesDlg.h"
+#include "vellox/images/CMediaPromptDlg.h"
 #include "vellox/plan/CImagePlan.h"
 #include "vellox/session/VelloxStrings.h"
 
@@ -52,45 +51,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// The operator of the benchmark: every window and box is answered OK at once.
-class BenchBackend : public ui::Backend {
-public:
-    int runModal(ui::Dialog& dlg) override {
-        dlg.onInitDialog();
-        return ui::IDOK;
-    }
-    void dialogEnded(ui::Dialog&) override {}
-    int messageBox(ui::MessageBoxRequest request) override {
-        if (request.done) request.done(ui::IDOK);
-        return ui::IDOK;
-    }
-    bool openFile(const ui::OpenFileRequest&, std::string&) override { return false; }
-    void showHelp(const std::string&, int) override {}
-    void quitHelp() override {}
-    void sleepMs(unsigned ms) override { std::this_thread::sleep_for(std::chrono::microseconds(ms)); }
-    void runUntil(const std::function<bool()>& done) override {
-        while (!done()) {
-            ui::runPostedWork();
-            waitForWork(std::chrono::milliseconds(1));
-        }
-    }
-    void wake() override {
-        std::lock_guard<std::mutex> lk(m_);
-        woken_ = true;
-        cv_.notify_one();
-    }
-    void waitForWork(std::chrono::microseconds limit) {
-        std::unique_lock<std::mutex> lk(m_);
-        cv_.wait_for(lk, limit, [&] { return woken_; });
-        woken_ = false;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool woken_ = false;
-};
 
 class CdWorker : public CApThread {
 public:
@@ -143,7 +103,7 @@ double timePeer(const std::vector<std::string>& argv) {
 
 constexpr auto kWalkEvery = std::chrono::milliseconds(CBuildImagesDlg::kPollMs / 30);
 
-double timeImageBuild(BenchBackend& backend, CInfo& server, CInfo& client, CImagePlan& plan, int& walks) {
+double timeImageBuild(vxtest::ScriptedBackend& backend, CInfo& server, CInfo& client, CImagePlan& plan, int& walks) {
     CBuildImagesDlg window(nullptr, server, client, plan);
     CdWorker worker(window);
     ::sync();
@@ -172,7 +132,7 @@ double timeImageBuild(BenchBackend& backend, CInfo& server, CInfo& client, CImag
             ++walks;
             nextTick += kWalkEvery;
         }
-        backend.waitForWork(std::chrono::milliseconds(1));
+        backend.waitForWake(std::chrono::milliseconds(1));
     }
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     worker.join();
@@ -200,7 +160,7 @@ struct Ratios {
 };
 
 struct Race {
-    BenchBackend& backend;
+    vxtest::ScriptedBackend& backend;
     CInfo &server, &client;
     CImagePlan& plan;
     fs::path images;
@@ -231,7 +191,8 @@ struct Race {
 
 // One tree: the build's median over cp's from the directory, over xorriso's
 // from the ISO image of the same tree.
-Ratios benchTree(const fs::path& root, const Tree& t, int rounds, platform::Host& host, BenchBackend& backend) {
+Ratios benchTree(const fs::path& root, const Tree& t, int rounds, platform::Host& host,
+                 vxtest::ScriptedBackend& backend) {
     const fs::path cd = root / "cd", images = root / "images", iso = root / "cd.iso";
     std::error_code ec;
     fs::remove_all(cd, ec);
@@ -301,8 +262,12 @@ int main(int argc, char** argv) {
 
     platform::Host host;
     platform::ScopedHost scoped(host);
-    BenchBackend backend;
-    ui::installBackend(&backend);
+    // The scripted operator answers the CD prompt OK as it opens; a box
+    // would mean the build failed. The waits (4000 ms after OK) run 1000
+    // times faster than real time.
+    vxtest::ScriptedBackend backend;
+    backend.sleepMicrosPerMs = 1;
+    backend.onOpen[CMediaPromptDlg::resource().id] = [](ui::Dialog& prompt) { prompt.endDialog(ui::IDOK); };
     ui::setStringTable(velloxString);
 
     bool met = true;
@@ -310,7 +275,6 @@ int main(int argc, char** argv) {
         const Ratios r = benchTree(root, t, rounds, host, backend);
         met = met && r.fromDirectory <= 1.15 && r.fromIso <= 1.2;
     }
-    ui::installBackend(nullptr);
 
     platform::system::setCurrentDirectory(previousDir);
     std::error_code ec;

@@ -160,9 +160,11 @@ void ScriptedBackend::fireTimers() {
     }
 }
 
-void ScriptedBackend::idle() {
+void ScriptedBackend::idle() { waitForWake(std::chrono::milliseconds(2)); }
+
+void ScriptedBackend::waitForWake(std::chrono::microseconds limit) {
     std::unique_lock<std::mutex> lk(m_);
-    cv_.wait_for(lk, std::chrono::milliseconds(2), [this] { return woken_; });
+    cv_.wait_for(lk, limit, [this] { return woken_; });
     woken_ = false;
 }
 

@@ -75,6 +75,10 @@ public:
     std::vector<unsigned> sleeps() const;
     void clearSleeps();
 
+    // Waits until posted work wakes the backend, or limit has passed (for a
+    // loop of the caller's own on the interface thread).
+    void waitForWake(std::chrono::microseconds limit);
+
     int runModal(ui::Dialog& dlg) override;
     void dialogEnded(ui::Dialog&) override { wake(); }
     // A worker's box is answered at once, as the interface thread's is.

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "platform/diskette.h"
-#include "testutil.h"
+#include "tests/support/testutil.h"
 
 using vxtest::readFile;
 using vxtest::TempDir;

@@ -2,7 +2,9 @@
 // both templates with 10 categories of 10 applications, 250 clients and 50
 // servers, each with selections of its own, on the demo workspace's image
 // directory (some images present, some shared between client and server,
-// some locally added).
+// some locally added). The argument of each benchmark scales the profile:
+// 1, 4 and 16 times as many computers (4 x: 1,000 clients and 200 servers;
+// 16 x: 4,000 and 800), so that a plan's growth with the profile shows.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,7 +28,7 @@ namespace {
 
 constexpr int kCategories = 10;
 constexpr int kApps = 10;
-constexpr int kClients = 250;
+constexpr int kClients = 250;  // at scale 1
 constexpr int kServers = 50;
 
 // Server applications of odd categories use the client's image directory;
@@ -84,22 +86,23 @@ void computerSelections(std::ostringstream& o, const std::string& section, int n
     }
 }
 
-std::string profileText(Selections sel) {
+std::string profileText(Selections sel, int scale) {
+    const int clients = kClients * scale, servers = kServers * scale;
     std::ostringstream o;
     o << "[" << libString(201) << "]\n"
       << libString(209) << "=1\n"
-      << libString(212) << "=" << kServers << "\n"
-      << libString(213) << "=" << kClients << "\n"
+      << libString(212) << "=" << servers << "\n"
+      << libString(213) << "=" << clients << "\n"
       << libString(225) << "=0\n"
       << libString(226) << "=0\n"
       << libString(227) << "=0\n";
-    for (int n = 1; n <= kClients; ++n) {
+    for (int n = 1; n <= clients; ++n) {
         o << "\n[Client." << n << "]\n"
           << libString(202) << "=PC" << n << "\n"
           << libString(203) << "=" << (n % 5 ? "WIN95" : "NT40") << "\n";
         computerSelections(o, "Client." + std::to_string(n), n, sel);
     }
-    for (int n = 1; n <= kServers; ++n) {
+    for (int n = 1; n <= servers; ++n) {
         o << "\n[Server." << n << "]\n" << libString(202) << "=SRV" << n << "\n";
         computerSelections(o, "Server." + std::to_string(n), n + 1000, sel);
     }
@@ -128,8 +131,11 @@ struct Workspace {
         if (!platform::process::start({"bash", script, dir}, true, &code) || code != 0) std::abort();
         writeFile(dir + "/client.tpl", templateText(false));
         writeFile(dir + "/server.tpl", templateText(true));
-        writeFile(dir + "/corvane/profiles/largest.zpf", profileText(Selections::Varied));
-        writeFile(dir + "/corvane/profiles/sparse.zpf", profileText(Selections::Sparse));
+        for (int scale : {1, 4, 16}) {
+            const std::string x = std::to_string(scale);
+            writeFile(dir + "/corvane/profiles/largest" + x + ".zpf", profileText(Selections::Varied, scale));
+            writeFile(dir + "/corvane/profiles/sparse" + x + ".zpf", profileText(Selections::Sparse, scale));
+        }
         // Every third client image is present, and the Windows 95 image.
         for (int c = 1; c <= kCategories; ++c)
             for (int a = 1; a <= kApps; a += 3)
@@ -153,14 +159,15 @@ struct Workspace {
 
 // first: every plan meets an empty profile cache, as the first plan of a
 // fresh process does (a new Host, whose cache starts empty, for each).
-void buildPlans(benchmark::State& state, const char* profile, bool first = false) {
+void buildPlans(benchmark::State& state, const char* kind, bool first = false) {
     static Workspace ws;
+    const std::string profile = kind + std::to_string(state.range(0));
     CInfo clientInfo(".\\client.tpl");
     CInfo serverInfo(".\\server.tpl");
     char profilePath[kPathSize];
     copyText(profilePath, (std::string(".\\corvane\\profiles\\") + profile + ".zpf").c_str());
     char profileName[kPathSize];
-    copyText(profileName, profile);
+    copyText(profileName, profile.c_str());
     std::uint64_t kb = 0;
     for (auto _ : state) {
         std::unique_ptr<platform::Host> fresh;
@@ -184,8 +191,8 @@ void buildPlans(benchmark::State& state, const char* profile, bool first = false
 void BM_BuildPlanLargestProfile(benchmark::State& state) { buildPlans(state, "largest"); }
 void BM_BuildPlanLargestProfileSparse(benchmark::State& state) { buildPlans(state, "sparse"); }
 void BM_BuildPlanLargestProfileFirst(benchmark::State& state) { buildPlans(state, "largest", true); }
-BENCHMARK(BM_BuildPlanLargestProfile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildPlanLargestProfileFirst)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildPlanLargestProfileSparse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPlanLargestProfile)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPlanLargestProfileFirst)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPlanLargestProfileSparse)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace

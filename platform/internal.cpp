@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cstdlib>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -35,6 +36,9 @@ std::string_view trimBlanks(std::string_view s) {
 
 namespace {
 
+// Sections of at most this many entries are searched without the table.
+constexpr std::size_t kScannedEntries = 16;
+
 std::size_t tableSize(std::size_t n) {
     std::size_t size = 8;
     while (size < n * 2) size <<= 1;
@@ -63,11 +67,18 @@ void IniDocument::buildIndex() {
             if (o.hash == s.hash && equalsNoCase8(o.name, s.name)) break;  // the first one stays
         }
     }
-    entrySlots.assign(tableSize(entries.size()), 0);
+    // Only the entries of large sections go into the table (see entry()).
+    std::size_t tabled = 0;
+    for (Entry& e : entries) e.hash = hashNoCase(e.key);
+    for (const Section& s : sections)
+        if (s.entryCount > kScannedEntries) tabled += s.entryCount;
+    entrySlots.clear();
+    if (tabled == 0) return;
+    entrySlots.assign(tableSize(tabled), 0);
     mask = entrySlots.size() - 1;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         Entry& e = entries[i];
-        e.hash = hashNoCase(e.key);
+        if (sections[e.section].entryCount <= kScannedEntries) continue;
         std::uint64_t h = entryHash(e.section, e.hash);
         for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
             std::uint32_t v = entrySlots[slot];
@@ -96,10 +107,22 @@ const IniDocument::Section* IniDocument::section(std::string_view name) const {
 
 const IniDocument::Entry* IniDocument::entry(std::string_view sectionName, std::string_view key) const {
     const Section* s = section(sectionName);
-    if (!s || entrySlots.empty()) return nullptr;
+    if (!s) return nullptr;
     std::size_t si = static_cast<std::size_t>(s - sections.data());
     key = trimBlanks(key);
     std::uint64_t kh = hashNoCase(key);
+    // A small section is searched in place: its entries lie side by side, so
+    // the reads of one section's keys one after another (a plan reads every
+    // computer's selections so) find them in the processor's cache, where a
+    // probe of the table, over the whole file, would miss it every time once
+    // the file outgrows the cache. The first of equal keys is found, as the
+    // table keeps it.
+    if (s->entryCount <= kScannedEntries) {
+        for (const Entry* e = begin(*s); e != end(*s); ++e)
+            if (e->hash == kh && equalsNoCase8(e->key, key)) return e;
+        return nullptr;
+    }
+    if (entrySlots.empty()) return nullptr;
     std::uint64_t h = entryHash(si, kh);
     std::size_t mask = entrySlots.size() - 1;
     for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
@@ -116,9 +139,17 @@ std::shared_ptr<const IniDocument> parseIni(std::string text) {
     const std::string& t = doc->text;
     const std::size_t n = t.size();
 
-    std::size_t breaks = 0;
-    for (char c : t) breaks += (c == '\n' || c == '\r');
+    // Room for the most lines, sections and entries there can be, so that a
+    // large file's vectors are never moved while they fill.
+    std::size_t breaks = 0, brackets = 0, equals = 0;
+    for (char c : t) {
+        breaks += (c == '\n' || c == '\r');
+        brackets += c == '[';
+        equals += c == '=';
+    }
     doc->lines.reserve(breaks + 1);
+    doc->sections.reserve(std::min(brackets, breaks + 1));
+    doc->entries.reserve(std::min(equals, breaks + 1));
 
     bool eolKnown = false;
     // A UTF-8 byte-order mark at the start (editors on Windows write one) is

@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/dospath.h"
 #include "platform/host.h"
@@ -30,6 +35,68 @@ int waitFor(pid_t pid) {
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
+
+// Where the programs named without a path were found: each is searched for in
+// PATH once per run (every start through posix_spawnp would try each folder
+// of PATH in turn). Forgotten when PATH changes; a program that is gone from
+// where it was found is searched for again when it is next started.
+struct FoundPrograms {
+    std::mutex mutex;
+    std::string path;  // the PATH the programs were found in
+    std::unordered_map<std::string, std::string> where;
+};
+
+FoundPrograms& foundPrograms() {
+    static FoundPrograms* f = new FoundPrograms;  // never destroyed: threads start programs to the end
+    return *f;
+}
+
+// The first regular, executable file of that name in the folders of PATH (an
+// empty folder: the working directory), as the C library's search would find
+// it; empty when there is none.
+std::string searchPath(const std::string& name, const char* path) {
+    std::string_view rest(path);
+    for (;;) {
+        const std::size_t colon = rest.find(':');
+        std::string_view dir = rest.substr(0, colon);
+        std::string file = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + name;
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0) return file;
+        if (colon == std::string_view::npos) return {};
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+}  // namespace
+
+std::string findProgram(const std::string& name, bool again) {
+    if (name.empty() || name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    FoundPrograms& f = foundPrograms();
+    {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        if (f.path != path) {
+            f.where.clear();
+            f.path = path;
+        }
+        auto it = f.where.find(name);
+        if (it != f.where.end() && !again) return it->second;
+    }
+    std::string file = searchPath(name, path);
+    std::lock_guard<std::mutex> lock(f.mutex);
+    // One found in a folder named relative to the working directory is
+    // searched for at every start: the working directory may change.
+    if (f.path == path) {
+        if (file.empty() || file.front() != '/')
+            f.where.erase(name);
+        else
+            f.where[name] = file;
+    }
+    return file;
+}
+
+namespace {
 
 // How the child's standard input, output and error are set up.
 enum class Streams {
@@ -70,9 +137,24 @@ bool spawn(const std::vector<std::string>& argv, pid_t& pid, Streams streams, ch
     // outlives us must not keep the operator's media busy.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     char* const* envp = env ? env : environ;
-    bool hasSlash = argv[0].find('/') != std::string::npos;
-    int rc = hasSlash ? posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp)
-                      : posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp);
+    // A bare name is started from where it was found (argv[0] stays the
+    // name); where it is not found, or PATH is not set, the C library's own
+    // search decides and gives the error.
+    int rc = 0;
+    if (argv[0].find('/') != std::string::npos) {
+        rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp);
+    } else {
+        std::string file = findProgram(argv[0]);
+        if (!file.empty()) {
+            rc = posix_spawn(&pid, file.c_str(), &actions, &attr, args.data(), envp);
+            // Gone or changed since it was found: searched for once more.
+            if (rc == ENOENT || rc == EACCES || rc == ENOEXEC || rc == ENOTDIR) {
+                file = findProgram(argv[0], true);
+                if (!file.empty()) rc = posix_spawn(&pid, file.c_str(), &actions, &attr, args.data(), envp);
+            }
+        }
+        if (file.empty()) rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) errno = rc;

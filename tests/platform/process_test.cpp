@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -86,6 +88,43 @@ TEST_F(Process, FailsToStartWhatIsNotThere) {
     EXPECT_FALSE(process::start({}, true));
     writeFile(dir / "plain.txt", "not a program");
     EXPECT_FALSE(process::start({".\\plain.txt"}, true));
+}
+
+// A bare name is found in PATH once: the first regular, executable file of
+// that name; searched for again when it has gone, or when PATH changes.
+TEST_F(Process, BareNamesAreFoundInPathOnce) {
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    for (const char* d : {"folder", "plain", "b", "c"}) vxtest::fs::create_directories(dir / d);
+    vxtest::fs::create_directories(dir / "folder/vx-tool");  // not a file
+    writeFile(dir / "plain/vx-tool", "#!/bin/sh\necho plain > \"$1\"\n");  // not executable
+    script(dir / "b/vx-tool", "echo b > \"$1\"\n");
+    script(dir / "c/vx-tool", "echo c > \"$1\"\n");
+    const std::string path = (dir / "folder") + ":" + (dir / "plain") + ":" + (dir / "b") + ":" + (dir / "c");
+    ::setenv("PATH", path.c_str(), 1);
+    const std::string out = dir / "out.txt";
+    auto ran = [&] {
+        int code = -1;
+        std::remove(out.c_str());
+        return process::start({"vx-tool", out}, true, &code) && code == 0 ? readFile(out) : std::string("-");
+    };
+
+    EXPECT_EQ(process::findProgram("vx-tool"), dir / "b/vx-tool");
+    EXPECT_EQ(ran(), "b\n");
+    // Found once: a program that turns up earlier in PATH is not looked for.
+    script(dir / "plain/vx-tool", "echo plain > \"$1\"\n");
+    EXPECT_EQ(ran(), "b\n");
+    // Gone from where it was found: searched for again.
+    std::remove((dir / "b/vx-tool").c_str());
+    EXPECT_EQ(ran(), "plain\n");
+    // Another PATH: found in it.
+    ::setenv("PATH", (dir / "c").c_str(), 1);
+    EXPECT_EQ(ran(), "c\n");
+    ::setenv("PATH", "", 1);
+    EXPECT_EQ(ran(), "-") << "an empty PATH names the working directory only";
+
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(process::findProgram("/bin/sh"), "/bin/sh");
 }
 
 TEST_F(Process, NotWaitedForLeavesNoZombie) {

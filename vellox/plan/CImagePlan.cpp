@@ -355,14 +355,20 @@ bool CImagePlan::registerImageDir(const char* section, bool server, bool* writeF
     name[0] = '\0';
     info.GetImageDir(section, name);
 
-    int n = platform::profile::readInt(registryPath, kRegistrySection, kRegistryCount, 0);
-    if (n < 0) n = 0;
-    // Never more entries than the count's three digits hold, whatever it says.
-    if (n > kMaxRegistryEntries) n = kMaxRegistryEntries;
-    for (int k = 1; k <= n; ++k) {
-        const std::string listed = platform::profile::readString(
-            registryPath, kRegistrySection, indexedName(kRegistryEntry, static_cast<unsigned>(k)), "", kPathSize);
-        if (platform::text::equalsNoCase(listed, name)) return false;
+    int n = 0;
+    {
+        // The search reads the registry as it is at one moment, and looks
+        // for changes once rather than at each of its entries.
+        platform::profile::ReadBatch batch;
+        n = platform::profile::readInt(registryPath, kRegistrySection, kRegistryCount, 0);
+        if (n < 0) n = 0;
+        // Never more entries than the count's three digits hold, whatever it says.
+        if (n > kMaxRegistryEntries) n = kMaxRegistryEntries;
+        for (int k = 1; k <= n; ++k) {
+            const std::string listed = platform::profile::readString(
+                registryPath, kRegistrySection, indexedName(kRegistryEntry, static_cast<unsigned>(k)), "", kPathSize);
+            if (platform::text::equalsNoCase(listed, name)) return false;
+        }
     }
     // The count has room for three digits: a full registry takes no more.
     if (n >= kMaxRegistryEntries) return false;

@@ -12,6 +12,12 @@ namespace platform::process {
 // the background so that no zombie stays. False when it cannot be started.
 bool start(const std::vector<std::string>& argv, bool wait, int* exitCode = nullptr);
 
+// Where a program named without a path is started from: the first regular,
+// executable file of that name in PATH, found once per run and remembered
+// until PATH changes (again: search anew, for a program gone from where it
+// was found). A name with a '/' is returned as it is; empty when not found.
+std::string findProgram(const std::string& name, bool again = false);
+
 // Opens a console window of its own running the batch file with /bin/sh,
 // through the drive map's console command; not waited for.
 bool openConsole(const std::string& batchFile);

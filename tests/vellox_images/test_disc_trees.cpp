@@ -262,8 +262,10 @@ private:
 // Why the kernel's mount cannot be compared here; empty when it can.
 std::string whyNoKernelMount() {
     if (::geteuid() != 0) return "mounting an image needs root";
-    if (readFile("/proc/filesystems").find("iso9660") == std::string::npos)
-        return "this kernel has no iso9660 file system (not in /proc/filesystems)";
+    auto listed = [] { return readFile("/proc/filesystems").find("iso9660") != std::string::npos; };
+    // A kernel that has it as a module loads it on request.
+    if (!listed()) run({"modprobe", "-q", "isofs"});
+    if (!listed()) return "this kernel has no iso9660 file system (not in /proc/filesystems, no isofs module)";
     if (!fs::exists("/dev/loop-control")) return "no loop devices here";
     return "";
 }
@@ -271,10 +273,14 @@ std::string whyNoKernelMount() {
 TEST_F(DiscTrees, LinuxMountsTheTreeXorrisoExtracts) {
     const std::string why = whyNoKernelMount();
     if (!why.empty()) GTEST_SKIP() << why;
+    bool first = true;
     for (const Row& r : rows()) {
         SCOPED_TRACE(r.what);
         make(r);
         KernelMount mount(iso, dir / "mnt");
+        // A container may refuse every mount, root or not.
+        if (first && !mount.mounted()) GTEST_SKIP() << "mount -t iso9660 -o loop,ro is refused here";
+        first = false;
         ASSERT_TRUE(mount.mounted());
         const Tree mounted = treeOf(dir / "mnt");
         // Linux shows plain ISO names in lower case; they match either way.

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "ini.h"
 #include "paired.h"
-#include "platform/internal.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/iso9660.h"
+#include "iso9660.h"
 
 namespace {
 

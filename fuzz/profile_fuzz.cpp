@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/internal.h"
+#include "ini.h"
 
 using platform::detail::IniDocument;
 

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#include "ini.h"
+#include "internal.h"
+#include "mounts.h"
 #include "platform/host.h"
-#include "platform/internal.h"
 #include "platform/process.h"
 #include "platform/tempfile.h"
 #include "platform/text.h"

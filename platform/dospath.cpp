@@ -4,7 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/internal.h"
+#include "internal.h"
+#include "mounts.h"
 #include "platform/text.h"
 
 namespace platform::dospath {

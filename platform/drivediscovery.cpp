@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "ini.h"
+#include "replace.h"
+
 namespace platform::discovery {
 
 namespace {
@@ -122,6 +125,37 @@ std::string settingsText(const FoundDrives& found) {
 }  // namespace platform::discovery
 
 namespace platform {
+
+namespace {
+
+// Optical drives of the kernel's table, "drive name:" row, as sr0, sr1, ...
+std::vector<std::string> opticalDrives(const std::string& cdromInfo) {
+    std::vector<std::string> names;
+    std::string text;
+    if (!detail::readWholeFile(cdromInfo, text)) return names;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + pos, end - pos);
+        pos = end + 1;
+        if (line.substr(0, 11) != "drive name:") continue;
+        for (auto& n : detail::splitBlanks(line.substr(11))) names.push_back(n);
+        break;
+    }
+    // The table lists the newest drive first; letters go in device order.
+    std::sort(names.begin(), names.end(), discovery::deviceOrder);
+    return names;
+}
+
+}  // namespace
+
+FoundDrives drivesFromTables(const std::string& cdromInfo) {
+    FoundDrives found;
+    found.diskettes.push_back("/dev/fd0");
+    for (const auto& name : opticalDrives(cdromInfo)) found.opticals.push_back("/dev/" + name);
+    return found;
+}
 
 FoundDrives drivesFromUdev() {
     std::vector<discovery::BlockDevice> devices;

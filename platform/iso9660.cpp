@@ -1,4 +1,4 @@
-#include "platform/iso9660.h"
+#include "iso9660.h"
 
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/internal.h"
+#include "internal.h"
 #include "platform/text.h"
 
 namespace platform::iso9660 {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/pattern.h"
 #include "platform/text.h"
 
 namespace platform::files {
@@ -16,7 +17,16 @@ namespace {
 
 thread_local int t_lastError = 0;
 
+// A name that a DOS path can carry. A host or CD name may hold a backslash
+// ("..\\..\\x" on a Rock Ridge CD); joined to a path it would split there
+// and lead out of the folder, so such an entry is not listed.
+bool carriesAsDosName(std::string_view name) { return name.find('\\') == std::string_view::npos; }
+
 }  // namespace
+
+bool ListFilter::admits(std::string_view name) const {
+    return carriesAsDosName(name) && matchPattern(pattern_, name);
+}
 
 bool done(bool ok, int err) {
     t_lastError = ok ? 0 : (err ? err : (errno ? errno : EIO));

@@ -97,6 +97,11 @@ const Medium& hostFolder();
 const Medium& isoVolume();
 const Medium& fatDiskette();
 
+// A host file onto a host path, the names taken as they are: a new name is
+// written in place (removed again when the copy fails), anything else goes
+// as copyIn between two host locations.
+bool copyHostToHost(const std::string& hostSource, const std::string& hostDestination, bool failIfExists);
+
 // The error of the last call on this thread: done(ok) takes errno as the
 // error when ok is false (EIO when errno is 0); fail(err) sets errno and
 // the error to err and returns false.

@@ -8,9 +8,8 @@
 
 #include <cerrno>
 
+#include "replace.h"
 #include "medium.h"
-#include "platform/files.h"
-#include "platform/internal.h"
 
 namespace platform::files {
 
@@ -141,7 +140,7 @@ public:
     }
 
     bool copyOut(const Location& source, const std::string& hostDestination, bool failIfExists) const override {
-        return copyHostFile(source.hostPath, hostDestination, failIfExists);
+        return copyHostToHost(source.hostPath, hostDestination, failIfExists);
     }
 
     bool copyIn(const Medium& from, const Location& source, const Location& destination,
@@ -253,7 +252,7 @@ const Medium& hostFolder() {
     return medium;
 }
 
-bool copyHostFile(const std::string& hostSource, const std::string& hostDestination, bool failIfExists) {
+bool copyHostToHost(const std::string& hostSource, const std::string& hostDestination, bool failIfExists) {
     // A new name is written in place: nothing is there to keep whole, so the
     // temporary file and the rename are spared (the bulk of a tree copy).
     // Anything else, an existing file included, takes copyFile's road.
@@ -284,13 +283,6 @@ bool copyHostFile(const std::string& hostSource, const std::string& hostDestinat
         return fail(e);
     }
     return done(true);
-}
-
-bool sameHostFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace platform::files

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "medium.h"
-#include "platform/iso9660.h"
+#include "iso9660.h"
 
 namespace platform::files {
 

@@ -11,11 +11,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "iso9660.h"
+#include "mounts.h"
 #include "platform/diskette.h"
 #include "platform/dospath.h"
 #include "platform/host.h"
-#include "platform/internal.h"
-#include "platform/iso9660.h"
+#include "platform/text.h"
 
 namespace platform {
 

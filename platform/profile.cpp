@@ -13,12 +13,13 @@
 #include <mutex>
 #include <string>
 
+#include "ini.h"
 #include "platform/contained.h"
 #include "platform/dospath.h"
 #include "platform/host.h"
-#include "platform/internal.h"
-#include "platform/profilecache.h"
 #include "platform/text.h"
+#include "profilecache.h"
+#include "replace.h"
 
 namespace platform::profile {
 

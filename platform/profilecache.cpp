@@ -1,4 +1,4 @@
-#include "platform/profilecache.h"
+#include "profilecache.h"
 
 #include <pthread.h>
 #include <sys/epoll.h>
@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal.h"
 #include "platform/contained.h"
 #include "platform/dospath.h"
 #include "platform/host.h"

@@ -1,5 +1,5 @@
-// Whole-file replacement for the private-profile writes, and the test that
-// keeps those writes inside the folder a file belongs to.
+// Whole-file reads, whole-file replacement for the private-profile writes,
+// and the test that keeps those writes inside the folder a file belongs to.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/internal.h"
+#include "replace.h"
 
 namespace platform::detail {
 
@@ -232,6 +232,34 @@ bool replaceFile(const std::string& path, const std::string& data, const struct 
         ::fsync(dfd);
         ::close(dfd);
     }
+    return true;
+}
+
+bool readWholeFile(const std::string& path, std::string& out, bool followLink) {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return false;
+    }
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            errno = e;
+            return false;
+        }
+        if (r == 0) break;
+        out.append(buf, static_cast<std::size_t>(r));
+    }
+    ::close(fd);
     return true;
 }
 

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <mutex>
 
+#include "ini.h"
+#include "internal.h"
 #include "platform/dospath.h"
 #include "platform/host.h"
-#include "platform/internal.h"
 #include "platform/text.h"
+#include "replace.h"
 
 namespace platform::system {
 

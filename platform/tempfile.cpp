@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/internal.h"
+#include "internal.h"
+
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 // CD media as ISO 9660 files, read through the drive map without mounting:
 // images made here with genisoimage and xorriso from small trees.
-#include "platform/iso9660.h"
+#include "iso9660.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "iso9660.h"
 #include "platform/diskette.h"
 #include "platform/dospath.h"
 #include "platform/files.h"
-#include "platform/iso9660.h"
 #include "tests/support/testutil.h"
 
 using namespace platform;

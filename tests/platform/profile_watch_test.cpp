@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/host.h"
-#include "platform/internal.h"
 #include "platform/profile.h"
+#include "profilecache.h"
 #include "tests/support/testutil.h"
 
 using namespace platform;

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/host.h"
-#include "platform/internal.h"
 #include "platform/profile.h"
 #include "tests/support/testutil.h"
 

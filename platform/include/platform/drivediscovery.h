@@ -7,11 +7,29 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+namespace platform {
+
+// The drives found on this machine, used when there is no settings file:
+// diskette drives as A:, B:, optical drives as D:, E:, ... in this order.
+struct FoundDrives {
+    std::vector<std::string> diskettes;
+    std::vector<std::string> opticals;
+};
+using DriveFinder = std::function<FoundDrives()>;
+
+// /dev/fd0 and the optical drives of the kernel's table (cdromInfo, in the
+// format of /proc/sys/dev/cdrom/info), /dev/sr0 first.
+FoundDrives drivesFromTables(const std::string& cdromInfo = "/proc/sys/dev/cdrom/info");
+// The diskette and optical drives that udev knows (below); the kernel's
+// tables where udev cannot be asked.
+FoundDrives drivesFromUdev();
+
+}  // namespace platform
 
 namespace platform::discovery {
 

@@ -22,14 +22,10 @@
 #include <vector>
 
 #include "platform/entry.h"
+#include "platform/pattern.h"
 #include "platform/tempfile.h"
 
 namespace platform::files {
-
-// Windows wildcard rules: '*' any run, '?' one character, "*.*" every name,
-// a pattern without '.' matching names without an extension too; without
-// regard to case. Pure.
-bool matchPattern(std::string_view pattern, std::string_view name);
 
 // Lists the directory named by the pattern path ("dir\\*.*", "dir\\server.*",
 // "\\\\.\\a:\\*.*"): the entries whose names match the last component, "." and

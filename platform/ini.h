@@ -1,7 +1,6 @@
-// Helpers shared by the platform modules' implementation files (not part of
-// the platform's interface): text comparison without regard to case, the INI
-// document model behind private-profile files and the drive-map settings,
-// and the mounts table.
+// The INI text model behind private-profile files and the drive map's
+// settings file (not part of the platform's interface): lines, sections and
+// entries read as Windows reads them, and the text with one value changed.
 #pragma once
 
 #include <cstddef>
@@ -10,17 +9,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/text.h"
-
-struct stat;
 
 namespace platform::detail {
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 std::string_view trimBlanks(std::string_view s);
+// The words of s, split at blanks.
+std::vector<std::string> splitBlanks(std::string_view s);
 
 // Eight bytes with the ASCII capitals among them made small, all at once.
 inline std::uint64_t lowerAscii8(std::uint64_t w) noexcept {
@@ -130,61 +128,5 @@ std::string iniWithValue(const IniDocument& doc, std::string_view section, std::
 // the digits, accumulated modulo 2^32 and taken as a signed 32-bit number
 // (4294967300 reads as 4, 2147483648 as -2147483648); no digits give 0.
 int wholeNumber(std::string_view text);
-
-// Replaces the file at the host path by data, so that it is either the old
-// or the new file whatever happens: the new one is written unnamed where the
-// file system allows (O_TMPFILE), else as ".NAME.XXXXXX" beside it, flushed,
-// then put in place. old is the present file's stat (mode and owner are
-// kept), null for a new file.
-bool replaceFile(const std::string& path, const std::string& data, const struct stat* old);
-
-// Removes the ".NAME.XXXXXX" files beside the host path that are older than
-// maxAgeSeconds: left by a write that was killed.
-void removeStaleTemporaries(const std::string& path, long maxAgeSeconds);
-
-// True when the host path is a symbolic link whose target (followed to its
-// end, existing or not) is not in the link's own folder or below it.
-bool linkLeavesFolder(const std::string& path);
-// True when real (path with every link followed) is not in path's own folder
-// or below it.
-bool resolvedLeavesFolder(const std::string& path, const std::string& real);
-
-// The working directory as the platform keeps it (empty when the kernel
-// cannot name it): asked of the kernel once, then changed only by
-// system::setCurrentDirectory, the program's one way to change it. The
-// reference stays valid on the calling thread until its next call.
-const std::string& workingDirectory();
-
-// The folder for temporary files: $TMPDIR, else /tmp.
-std::string tempFolder();
-
-// The names of a "/" separated path, empty ones dropped ("/a//b/" gives a, b).
-std::vector<std::string> splitSlashes(std::string_view path);
-
-// Reads a whole file; false when it cannot be opened or read (and, without
-// followLink, when the path is a symbolic link).
-bool readWholeFile(const std::string& path, std::string& out, bool followLink = true);
-
-// One line of a mounts table (/proc/self/mounts format), octal escapes decoded.
-struct MountEntry {
-    std::string source, target, fstype;
-};
-std::vector<MountEntry> readMounts(const std::string& mountsFile);
-std::string decodeMountField(std::string_view field);
-
-// The mount point of the block device `device` in the mounts table (matched
-// by device number, or by name when it cannot be looked at); empty when it
-// is not mounted.
-std::string mountPointOfDevice(const std::string& mountsFile, const std::string& device);
-
-// Host path resolution without the case-insensitive search and without the
-// working directory: a relative DOS path stays relative. Used where the
-// exact-case path decides (the profile cache); false when the path does not
-// live on the host.
-bool quickHostPath(std::string_view dosPath, std::string& out);
-
-// Whether the parsed form of a file is cached by the current Host's profile
-// cache and kept by change notification (Host::profileWatching).
-bool profileWatched(std::string_view dosPath);
 
 }  // namespace platform::detail

@@ -11,13 +11,17 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/internal.h"
+#include "ini.h"
 
 namespace platform {
 class Host;
 }
 
 namespace platform::detail {
+
+// Whether the parsed form of a file is cached by the current Host's profile
+// cache and kept by change notification (Host::profileWatching).
+bool profileWatched(std::string_view dosPath);
 
 class ProfileCache {
 public:

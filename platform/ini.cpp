@@ -1,13 +1,6 @@
-#include "platform/internal.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cstdlib>
+#include "ini.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
 namespace platform::detail {
 
@@ -32,6 +25,18 @@ std::string_view trimBlanks(std::string_view s) {
     while (b < e && isBlank(s[b])) ++b;
     while (e > b && isBlank(s[e - 1])) --e;
     return s.substr(b, e - b);
+}
+
+std::vector<std::string> splitBlanks(std::string_view s) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && isBlank(s[i])) ++i;
+        std::size_t b = i;
+        while (i < s.size() && !isBlank(s[i])) ++i;
+        if (i > b) out.emplace_back(s.substr(b, i - b));
+    }
+    return out;
 }
 
 namespace {
@@ -249,98 +254,6 @@ std::string iniWithValue(const IniDocument& doc, std::string_view sectionName, s
     if (!out.empty() && out != kByteOrderMark && out.back() != '\n' && out.back() != '\r') out.append(doc.eol);
     out.append("[").append(sec).append("]").append(doc.eol);
     out.append(key).append("=").append(value).append(doc.eol);
-    return out;
-}
-
-bool readWholeFile(const std::string& path, std::string& out, bool followLink) {
-    out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
-        return false;
-    }
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            errno = e;
-            return false;
-        }
-        if (r == 0) break;
-        out.append(buf, static_cast<std::size_t>(r));
-    }
-    ::close(fd);
-    return true;
-}
-
-std::string decodeMountField(std::string_view f) {
-    std::string r;
-    r.reserve(f.size());
-    for (std::size_t i = 0; i < f.size(); ++i) {
-        auto oct = [](char c) { return c >= '0' && c <= '7'; };
-        if (f[i] == '\\' && i + 3 < f.size() && oct(f[i + 1]) && oct(f[i + 2]) && oct(f[i + 3])) {
-            r.push_back(static_cast<char>((f[i + 1] - '0') * 64 + (f[i + 2] - '0') * 8 + (f[i + 3] - '0')));
-            i += 3;
-            continue;
-        }
-        r.push_back(f[i]);
-    }
-    return r;
-}
-
-std::vector<MountEntry> readMounts(const std::string& mountsFile) {
-    std::vector<MountEntry> out;
-    std::string text;
-    if (!readWholeFile(mountsFile, text)) return out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + pos, end - pos);
-        pos = end + 1;
-        std::vector<std::string_view> fields;
-        std::size_t i = 0;
-        while (i < line.size() && fields.size() < 3) {
-            while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-            std::size_t b = i;
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-            if (i > b) fields.push_back(line.substr(b, i - b));
-        }
-        if (fields.size() < 3 || fields[0].front() == '#') continue;
-        out.push_back({decodeMountField(fields[0]), decodeMountField(fields[1]), decodeMountField(fields[2])});
-    }
-    return out;
-}
-
-std::string mountPointOfDevice(const std::string& mountsFile, const std::string& device) {
-    struct stat dev {};
-    bool haveDev = ::stat(device.c_str(), &dev) == 0 && S_ISBLK(dev.st_mode);
-    for (const auto& m : readMounts(mountsFile)) {
-        if (m.source == device) return m.target;
-        if (haveDev && !m.source.empty() && m.source.front() == '/') {
-            struct stat st {};
-            if (::stat(m.source.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == dev.st_rdev) return m.target;
-        }
-    }
-    return {};
-}
-
-std::vector<std::string> splitSlashes(std::string_view p) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < p.size()) {
-        while (i < p.size() && p[i] == '/') ++i;
-        std::size_t b = i;
-        while (i < p.size() && p[i] != '/') ++i;
-        if (i > b) out.emplace_back(p.substr(b, i - b));
-    }
     return out;
 }
 

@@ -28,7 +28,7 @@ namespace platform::files {
 // What a listing lets through. Every name that a medium's listing holds
 // passes admits() before the medium looks any further at its entry (and
 // before it is listed): the one place where names are checked for every
-// medium.
+// medium (medium.cpp).
 class ListFilter {
 public:
     explicit ListFilter(std::string_view pattern) : pattern_(pattern) {}

@@ -2,7 +2,9 @@
 // images made here with genisoimage and xorriso from small trees.
 #include "iso9660.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -297,6 +299,57 @@ TEST_F(Iso, ChildLinksAreFollowedButNotBackUpTheTree) {
     EXPECT_EQ(nodes.size(), 1u);
     EXPECT_FALSE(looped.list(sevenUp + "/L8", nodes));
     EXPECT_FALSE(looped.stat(sevenUp + "/L8/Setup", node));
+}
+
+// A file of more than one extent (as discs hold files of 4 GB and more) is
+// one entry, its parts read one after the other; parts that do not follow
+// each other on the disc are not read. Made here by giving two files' records
+// one name and marking the first as continued.
+TEST_F(Iso, FileInSeveralExtentsIsOneFile) {
+    fs::remove_all(dir / "tree");
+    writeFile(dir / "tree/PART1.BIN", std::string(2048, 'a'));
+    writeFile(dir / "tree/PART2.BIN", std::string(1000, 'b'));
+    std::string bytes = readFile(makeIso("plain"));
+    const std::size_t first = bytes.find("PART1.BIN;1"), second = bytes.find("PART2.BIN;1");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    bytes[second + 4] = '1';
+    bytes[first - 33 + 25] = static_cast<char>(bytes[first - 33 + 25] | 0x80);
+    auto lsnAt = [&](std::size_t name) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[name - 33 + 2 + i]);
+        return v;
+    };
+    ASSERT_EQ(lsnAt(second), lsnAt(first) + 1) << "the fixture needs the parts one after the other";
+    struct Case {
+        const char* what;
+        bool contiguous;
+    };
+    for (const Case c : {Case{"parts in a row", true}, Case{"parts apart", false}}) {
+        SCOPED_TRACE(c.what);
+        if (!c.contiguous) {
+            const std::uint32_t apart = lsnAt(first) + 3;
+            for (int i = 0; i < 4; ++i) {
+                bytes[second - 33 + 2 + i] = static_cast<char>(apart >> (8 * i));
+                bytes[second - 33 + 9 - i] = static_cast<char>(apart >> (8 * i));
+            }
+        }
+        writeFile(dir / "multi.iso", bytes);
+        iso9660::Volume v;
+        std::vector<iso9660::Node> nodes;
+        ASSERT_TRUE(v.open(dir / "multi.iso") && v.list("/", nodes));
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(nodes[0].name, "PART1.BIN");
+        EXPECT_EQ(nodes[0].size, 3048u);
+        const std::string out = dir / "out.bin";
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(v.copyTo("/part1.bin", fd), c.contiguous);
+        ::close(fd);
+        if (c.contiguous) {
+            EXPECT_EQ(readFile(out), std::string(2048, 'a') + std::string(1000, 'b'));
+        }
+    }
 }
 
 // A damaged image: the tag test and the copy fail as for a wrong CD, and

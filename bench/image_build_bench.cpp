@@ -2,24 +2,30 @@
 // against `cp -r --preserve=mode,timestamps` of the same tree (the same
 // work: the copier keeps each file's permissions and times), in the same run;
 // then the same tree packed into an ISO 9660 image (Rock Ridge and Joliet)
-// that stands in D:, read in-process, against
-// `xorriso -osirrox on -indev ISO -extract / DIR` of that image.
+// that stands in D:, read in-process, against the tools that extract such an
+// image: `bsdtar -xf ISO`, `7z x ISO` and `xorriso -osirrox on -indev ISO
+// -extract / DIR`.
 // The image is built by the Step 1 worker's CD copier on its own thread at
 // idle priority, while this thread plays the build window and its operator
-// (the scripted backend of the unit tests): it answers the CD prompt, shows the title when the copier is ready, and runs the progress
-// walk (the whole image directory measured) while the copy is under way:
-// every 100 ms from the moment the title is shown, thirty times as often as
-// the window's 3000 ms timer, so that it runs during even a copy of a
-// fraction of a second (each round prints how many times it ran). The operator's waits (4000 ms after OK) run
-// on a clock 1000 times faster than real time, as the operator-script runner
-// runs them.
+// (the scripted backend of the unit tests): it answers the CD prompt, shows
+// the title when the copier is ready, and runs the progress walk (the whole
+// image directory measured) while the copy is under way, at the window's own
+// period of 3000 ms from the moment the title is shown (--walk MS gives
+// another; each round prints how many walks ran). The operator's waits (4000
+// ms after OK) run on a clock 1000 times faster than real time, as the
+// operator-script runner runs them.
 //
-//   image_build_bench [FILES MEGABYTES [ROUNDS]]    default: 20000 40 and 2000 200, 7 rounds
+//   image_build_bench [--walk MS] [FILES MEGABYTES [ROUNDS]]
+//       default: 2000 files of 200 MB, 20000 of 40 MB and 80000 of 160 MB, 11 rounds
 //
-// Prints the median of each side and their ratio per tree; exits with 1 when
-// an image build takes more than 1.15 times as long as cp, or from the ISO
-// more than 1.2 times as long as xorriso. The trees live in
-// a temporary folder of their own, removed at the end.
+// Each round runs every peer and the image build, in turns that alternate
+// (peers first, then the build first), and takes the build's time over each
+// peer's. For each tree and peer it prints the median of these ratios and
+// their range, and names the fastest peer (the one with the shortest median
+// time); the peers' own output is not shown. Exits with 1 when a goal is not
+// met: from the directory at most 1.15 times cp, from the ISO at most 1.0
+// times the fastest peer (1.1 from 80,000 files on). The trees live in a
+// temporary folder of their own ($TMPDIR, else /tmp), removed at the end.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +40,7 @@
 #include <vector>
 
 #include "common/template/CInfo.h"
+#include "paired.h"
 #include "platform/host.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -89,21 +96,21 @@ std::uint64_t layCd(const fs::path& cd, int files, std::uint64_t totalBytes) {
     return total;
 }
 
-// A peer's run (its argv), timed; the benchmark ends when it fails.
+// A peer's run (its argv), timed, its output kept off the console; the
+// benchmark ends when it fails.
 double timePeer(const std::vector<std::string>& argv) {
     ::sync();
     auto t0 = Clock::now();
-    int code = -1;
-    if (!platform::process::start(argv, true, &code) || code != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0].c_str());
+    const platform::process::Captured run = platform::process::capture(argv);
+    if (run.status != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", argv[0].c_str(), run.err.c_str());
         std::exit(2);
     }
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-constexpr auto kWalkEvery = std::chrono::milliseconds(CBuildImagesDlg::kPollMs / 30);
-
-double timeImageBuild(vxtest::ScriptedBackend& backend, CInfo& server, CInfo& client, CImagePlan& plan, int& walks) {
+double timeImageBuild(vxtest::ScriptedBackend& backend, CInfo& server, CInfo& client, CImagePlan& plan,
+                      std::chrono::milliseconds walkEvery, int& walks) {
     CBuildImagesDlg window(nullptr, server, client, plan);
     CdWorker worker(window);
     ::sync();
@@ -125,12 +132,12 @@ double timeImageBuild(vxtest::ScriptedBackend& backend, CInfo& server, CInfo& cl
         window.showTitleWhenCopying();
         if (!copying && window.copying.load()) {
             copying = true;
-            nextTick = Clock::now() + kWalkEvery;
+            nextTick = Clock::now() + walkEvery;
         }
         if (copying && Clock::now() >= nextTick) {
             window.updateProgressBar();
             ++walks;
-            nextTick += kWalkEvery;
+            nextTick += walkEvery;
         }
         backend.waitForWake(std::chrono::milliseconds(1));
     }
@@ -141,11 +148,6 @@ double timeImageBuild(vxtest::ScriptedBackend& backend, CInfo& server, CInfo& cl
         std::exit(2);
     }
     return seconds;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -159,40 +161,81 @@ struct Ratios {
     double fromDirectory = 0, fromIso = 0;
 };
 
+struct Peer {
+    std::string name;
+    std::vector<std::string> argv;
+    fs::path destination;  // emptied before each run
+};
+
 struct Race {
     vxtest::ScriptedBackend& backend;
     CInfo &server, &client;
     CImagePlan& plan;
     fs::path images;
     int rounds;
+    std::chrono::milliseconds walkEvery;
 
-    // Rounds of the peer (writing into peerDest) and of the image build in
-    // turn; the build's median over the peer's.
-    double run(const char* from, const std::vector<std::string>& peer, const fs::path& peerDest) {
-        std::vector<double> peerTimes, buildTimes;
+    // Rounds of the peers and of the image build in alternating turns; the
+    // build's time over the fastest peer's (median of the rounds' ratios).
+    double run(const char* from, const std::vector<Peer>& peers) {
+        std::vector<std::vector<double>> ratios(peers.size()), peerTimes(peers.size());
+        std::vector<double> buildTimes;
         for (int r = 0; r < rounds; ++r) {
-            fs::remove_all(peerDest);
-            peerTimes.push_back(timePeer(peer));
-            fs::remove_all(images / "BENCH");
+            std::vector<double> t(peers.size());
+            double build = 0;
             int walks = 0;
-            buildTimes.push_back(timeImageBuild(backend, server, client, plan, walks));
-            std::printf("  round %d from %s: %s %.3f s, image build %.3f s (%d progress walks during the copy)\n",
-                        r + 1, from, peer[0].c_str(), peerTimes.back(), buildTimes.back(), walks);
+            auto runPeers = [&] {
+                for (std::size_t p = 0; p < peers.size(); ++p) {
+                    std::error_code ec;
+                    fs::remove_all(peers[p].destination, ec);
+                    fs::create_directories(peers[p].destination);
+                    t[p] = timePeer(peers[p].argv);
+                    fs::remove_all(peers[p].destination, ec);
+                }
+            };
+            auto runBuild = [&] {
+                fs::remove_all(images / "BENCH");
+                build = timeImageBuild(backend, server, client, plan, walkEvery, walks);
+            };
+            if (r % 2 == 0) {
+                runPeers();
+                runBuild();
+            } else {
+                runBuild();
+                runPeers();
+            }
+            std::printf("  round %d from %s: image build %.3f s (%d progress walks)", r + 1, from, build, walks);
+            for (std::size_t p = 0; p < peers.size(); ++p) {
+                std::printf(", %s %.3f s", peers[p].name.c_str(), t[p]);
+                ratios[p].push_back(build / t[p]);
+                peerTimes[p].push_back(t[p]);
+            }
+            buildTimes.push_back(build);
+            std::printf("\n");
+            std::fflush(stdout);
         }
-        std::error_code ec;
-        fs::remove_all(peerDest, ec);
-        const double peerMedian = median(peerTimes), buildMedian = median(buildTimes);
-        std::printf("from %s: %s %.3f s, image build %.3f s, ratio %.3f\n", from, peer[0].c_str(), peerMedian,
-                    buildMedian, buildMedian / peerMedian);
+        std::size_t fastest = 0;
+        std::vector<bench::Spread> spreads;
+        for (std::size_t p = 0; p < peers.size(); ++p) {
+            spreads.push_back(bench::spreadOf(ratios[p]));
+            if (bench::spreadOf(peerTimes[p]).median < bench::spreadOf(peerTimes[fastest]).median) fastest = p;
+        }
+        std::printf("from %s: image build %.3f s", from, bench::spreadOf(buildTimes).median);
+        for (std::size_t p = 0; p < peers.size(); ++p)
+            std::printf("; over %s (%.3f s): median %.3f, range %.3f-%.3f", peers[p].name.c_str(),
+                        bench::spreadOf(peerTimes[p]).median, spreads[p].median, spreads[p].low, spreads[p].high);
+        std::printf("\nfrom %s, fastest peer %s: ratio %.3f (range %.3f-%.3f over %d rounds)\n", from,
+                    peers[fastest].name.c_str(), spreads[fastest].median, spreads[fastest].low, spreads[fastest].high,
+                    rounds);
         std::fflush(stdout);
-        return buildMedian / peerMedian;
+        return spreads[fastest].median;
     }
 };
 
-// One tree: the build's median over cp's from the directory, over xorriso's
-// from the ISO image of the same tree.
-Ratios benchTree(const fs::path& root, const Tree& t, int rounds, platform::Host& host,
-                 vxtest::ScriptedBackend& backend) {
+// One tree: the build over cp from the directory, over the fastest of the
+// ISO tools from the ISO image of the same tree.
+Ratios benchTree(const fs::path& root, const Tree& t, int rounds, std::chrono::milliseconds walkEvery,
+                 platform::Host& host, vxtest::ScriptedBackend& backend) {
     const fs::path cd = root / "cd", images = root / "images", iso = root / "cd.iso";
     std::error_code ec;
     fs::remove_all(cd, ec);
@@ -211,21 +254,26 @@ Ratios benchTree(const fs::path& root, const Tree& t, int rounds, platform::Host
     CInfo client(".\\client.tpl"), server(".\\server.tpl");
     const char* profile = ".\\none.zpf";
     CImagePlan plan(server, client, profile, "none");
-    Race race{backend, server, client, plan, images, rounds};
-    std::printf("%d files, %.1f MB\n", t.files, static_cast<double>(bytes) / 1048576.0);
+    Race race{backend, server, client, plan, images, rounds, walkEvery};
+    std::printf("%d files, %.1f MB, progress walk every %lld ms\n", t.files, static_cast<double>(bytes) / 1048576.0,
+                static_cast<long long>(walkEvery.count()));
 
     Ratios ratios;
     host.drives.set('D', {platform::DriveKind::CdRom, cd.string(), false});
     const fs::path cpDest = root / "cp-copy";
     ratios.fromDirectory =
-        race.run("the directory", {"cp", "-r", "--preserve=mode,timestamps", cd.string(), cpDest.string()}, cpDest);
+        race.run("the directory",
+                 {{"cp", {"cp", "-r", "--preserve=mode,timestamps", cd.string(), (cpDest / "cd").string()}, cpDest}});
 
     host.drives.set('D', {platform::DriveKind::CdRom, iso.string(), false});
-    const fs::path xorrisoDest = root / "xorriso-copy";
-    ratios.fromIso = race.run("the ISO",
-                              {"xorriso", "-report_about", "NEVER", "-osirrox", "on", "-indev", iso.string(),
-                               "-extract", "/", xorrisoDest.string()},
-                              xorrisoDest);
+    const fs::path out = root / "peer-copy";
+    ratios.fromIso = race.run(
+        "the ISO", {{"bsdtar", {"bsdtar", "-xf", iso.string(), "-C", out.string()}, out},
+                    {"7z", {"7z", "x", "-y", "-bd", "-o" + out.string(), iso.string()}, out},
+                    {"xorriso",
+                     {"xorriso", "-report_about", "NEVER", "-osirrox", "on", "-indev", iso.string(), "-extract", "/",
+                      out.string()},
+                     out}});
     std::uint64_t copiedBytes = 0;
     for (const auto& e : fs::recursive_directory_iterator(images / "BENCH"))
         if (e.is_regular_file()) copiedBytes += e.file_size();
@@ -239,19 +287,23 @@ Ratios benchTree(const fs::path& root, const Tree& t, int rounds, platform::Host
 }
 
 int main(int argc, char** argv) {
-    std::vector<Tree> trees = {{20000, 40}, {2000, 200}};
-    int rounds = 7;
-    if (argc > 1) {
-        if (argc < 3) {
-            std::fprintf(stderr, "usage: %s [FILES MEGABYTES [ROUNDS]]\n", argv[0]);
-            return 2;
-        }
-        trees = {{std::atoi(argv[1]), std::strtoull(argv[2], nullptr, 10)}};
-        if (argc > 3) rounds = std::max(1, std::atoi(argv[3]));
-        if (trees[0].files <= 0 || trees[0].megabytes == 0) {
-            std::fprintf(stderr, "usage: %s [FILES MEGABYTES [ROUNDS]]\n", argv[0]);
-            return 2;
-        }
+    std::vector<Tree> trees = {{2000, 200}, {20000, 40}, {80000, 160}};
+    int rounds = 11;
+    auto walkEvery = std::chrono::milliseconds(CBuildImagesDlg::kPollMs);
+    int arg = 1;
+    auto usage = [&] {
+        std::fprintf(stderr, "usage: %s [--walk MS] [FILES MEGABYTES [ROUNDS]]\n", argv[0]);
+        return 2;
+    };
+    if (arg + 1 < argc && std::string(argv[arg]) == "--walk") {
+        walkEvery = std::chrono::milliseconds(std::max(1, std::atoi(argv[arg + 1])));
+        arg += 2;
+    }
+    if (arg < argc) {
+        if (arg + 1 >= argc) return usage();
+        trees = {{std::atoi(argv[arg]), std::strtoull(argv[arg + 1], nullptr, 10)}};
+        if (arg + 2 < argc) rounds = std::max(1, std::atoi(argv[arg + 2]));
+        if (trees[0].files <= 0 || trees[0].megabytes == 0) return usage();
     }
 
     std::string tmpl = (fs::temp_directory_path() / "vx-image-bench-XXXXXX").string();
@@ -272,8 +324,8 @@ int main(int argc, char** argv) {
 
     bool met = true;
     for (const Tree& t : trees) {
-        const Ratios r = benchTree(root, t, rounds, host, backend);
-        met = met && r.fromDirectory <= 1.15 && r.fromIso <= 1.2;
+        const Ratios r = benchTree(root, t, rounds, walkEvery, host, backend);
+        met = met && r.fromDirectory <= 1.15 && r.fromIso <= (t.files >= 80000 ? 1.1 : 1.0);
     }
 
     platform::system::setCurrentDirectory(previousDir);

@@ -24,6 +24,12 @@ struct Node {
     std::string name;
     bool isDirectory = false;
     std::uint64_t size = 0;
+    // When it was last changed, in seconds and nanoseconds since 1970 (UTC):
+    // the Rock Ridge modification time where the disc has one, else the
+    // record's own date; hasTime false when the disc gives neither.
+    std::int64_t seconds = 0;
+    std::int32_t nanoseconds = 0;
+    bool hasTime = false;
 };
 
 class Volume {
@@ -46,8 +52,9 @@ public:
     // The entries of a directory, "." and ".." left out, in the medium's order.
     bool list(std::string_view path, std::vector<Node>& out);
     // Writes the whole file to the descriptor; false when path is no file or
-    // its data cannot be read (a truncated image) or written.
-    bool copyTo(std::string_view path, int fd);
+    // its data cannot be read (a truncated image) or written. node, when
+    // given, gets the file's entry (as stat gives it).
+    bool copyTo(std::string_view path, int fd, Node* node = nullptr);
 
 private:
     struct Entry {
@@ -64,6 +71,9 @@ private:
         std::uint32_t child = 0;
         bool sharing = false;
         std::uint8_t skip = 0;
+        bool hasTime = false;  // "TF" with a modification time
+        std::int64_t seconds = 0;
+        std::int32_t nanoseconds = 0;
     };
     // One directory's entries and their names, as spelt and folded to lower
     // case (the first entry of each).
@@ -80,6 +90,7 @@ private:
         bool contiguous = true;
     };
     bool find(std::string_view path, Found& out);
+    bool lookup(std::string_view path, Found& out);
     // The directory whose records start at block lsn, read once per open
     // volume (a tree copy looks up every file's folder again); nullptr when
     // unreadable.
@@ -88,6 +99,13 @@ private:
     void readSystemUse(const unsigned char* area, std::size_t size, SystemUse& su);
     bool readBlocks(std::uint32_t lsn, std::size_t count, unsigned char* out) const;
     bool copyFromImageFile(std::uint64_t offset, std::uint64_t size, int fd);
+
+    // The last path found and what was found: a copy looks its file up once
+    // after stat did (the entries of an open volume never change).
+    std::string lastPath_;
+    Found lastFound_;
+    bool lastValid_ = false;
+    std::vector<char> buffer_;  // a small file's bytes on their way
 
     void* iso_ = nullptr;
     // An image file read straight at its blocks (2048 bytes each, from the

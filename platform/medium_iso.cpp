@@ -20,12 +20,22 @@ bool isoNode(const Location& l, iso9660::Node& node) {
     return v && v->stat(l.inIso, node);
 }
 
+// The file's bytes from the volume into fd, which then takes the time the
+// disc gives the file (as a copy from a CD folder keeps the file's time).
+bool copyWithTime(iso9660::Volume& v, const Location& src, int fd) {
+    iso9660::Node node;
+    if (!v.copyTo(src.inIso, fd, &node)) return false;
+    if (!node.hasTime) return true;
+    const struct timespec times[2] = {{node.seconds, node.nanoseconds}, {node.seconds, node.nanoseconds}};
+    return ::futimens(fd, times) == 0;
+}
+
 // An ISO file into a new file at temp (which exists, empty); a file from a
 // CD is read-only.
 bool isoToFile(iso9660::Volume& v, const Location& src, const std::string& temp) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return done(false);
-    bool ok = v.copyTo(src.inIso, fd);
+    bool ok = copyWithTime(v, src, fd);
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::chmod(temp.c_str(), 0444) == 0;
     return ok ? done(true) : fail(EIO);
@@ -55,7 +65,7 @@ public:
         // is removed again when the copy fails.
         int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
         if (fd >= 0) {
-            bool ok = v->copyTo(src.inIso, fd) && ::fchmod(fd, 0444) == 0;
+            bool ok = copyWithTime(*v, src, fd) && ::fchmod(fd, 0444) == 0;
             ok = ::close(fd) == 0 && ok;
             if (ok) return done(true);
             ::unlink(dest.c_str());

@@ -3,6 +3,8 @@
 #include "iso9660.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -115,6 +117,34 @@ TEST_F(Iso, FilesCopyOutByteForByteAndStayReadOnly) {
     char buf[16] = {};
     EXPECT_EQ(r.read(buf, sizeof buf), 6);
     EXPECT_EQ(std::string(buf, 6), "driver");
+}
+
+// A copied file takes the time the disc gives it (the Rock Ridge time where
+// the disc has one, else its record's date, in the time zone it was written
+// in) and its bytes, for small files (read and written) and a large one
+// (copied by the kernel) alike.
+TEST_F(Iso, CopiesKeepTheTimesTheDiscGives) {
+    writeFile(dir / "tree/BIG.CAB", pattern(3 << 20));
+    const std::pair<const char*, std::int64_t> files[] = {{"WIN95.TAG", 981173106},  // 2001-02-03 04:05:06 UTC
+                                                          {"Setup.Exe", 946684798},  // 1999-12-31 23:59:58 UTC
+                                                          {"BIG.CAB", 1234567890}};
+    for (const auto& [name, seconds] : files) {
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "tree/" + name).c_str(), times, 0), 0);
+    }
+    fs::create_directories(dir / "img");
+    for (const char* mode : {"plain", "rockridge", "xorriso"}) {
+        SCOPED_TRACE(mode);
+        mapD("cdrom:" + makeIso(mode));
+        for (const auto& [name, seconds] : files) {
+            const std::string to = dir / ("img/" + std::string(mode) + name);
+            ASSERT_TRUE(files::copyFile(std::string("D:\\") + name, to, false));
+            struct stat st {};
+            ASSERT_EQ(::stat(to.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtim.tv_sec, seconds) << name;
+            EXPECT_EQ(readFile(to), readFile(dir / "tree/" + name)) << name;
+        }
+    }
 }
 
 TEST_F(Iso, ImageOrFolderInTheWrongKindOfDriveIsRefusedWithTheReason) {

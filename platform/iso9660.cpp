@@ -174,13 +174,25 @@ std::size_t cachedBytes(const std::string& name) { return 160 + 3 * name.size();
 // What identifies an image file's state: a change of any of these is a new medium.
 struct FileStamp {
     unsigned long long dev = 0, ino = 0, size = 0;
-    long long mtimeNs = 0;
+    long long mtimeNs = 0, ctimeNs = 0;
     bool operator==(const FileStamp&) const = default;
 };
 
+long long nanoseconds(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
 FileStamp stampOf(const struct ::stat& st) {
-    return {st.st_dev, st.st_ino, static_cast<unsigned long long>(st.st_size),
-            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    return {st.st_dev, st.st_ino, static_cast<unsigned long long>(st.st_size), nanoseconds(st.st_mtim),
+            nanoseconds(st.st_ctim)};
+}
+
+// Whether both times of a stamp lie more than a second in the past: any
+// change of the file from now on gives it a later change time (which no
+// program can set), so an equal stamp then shows the same file.
+bool settled(const FileStamp& stamp) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long limit = nanoseconds(now) - 1000000000LL;
+    return stamp.mtimeNs < limit && stamp.ctimeNs < limit;
 }
 
 bool writeAll(int fd, const char* p, std::size_t n) {
@@ -598,6 +610,9 @@ struct SharedVolume::Slot {
     std::string source;
     FileStamp stamp;
     std::string descriptor;  // a device's disc: its primary volume descriptor
+    // An image file's volume descriptor was found unchanged at a moment when
+    // the stamp was settled: the stamp alone tells from then on.
+    bool settled = false;
     std::uint64_t lastUse = 0;
     std::mutex mutex;  // one holder of the volume at a time
     Volume volume;
@@ -637,7 +652,7 @@ SharedVolume::SharedVolume(const std::string& source) {
         ::close(fd);
         if (!read) return;
         stamp.size = bytes;
-        stamp.mtimeNs = 0;
+        stamp.mtimeNs = stamp.ctimeNs = 0;
     } else if (!S_ISREG(st.st_mode)) {
         fresh_ = std::make_unique<Volume>();
         if (fresh_->open(source)) volume_ = fresh_.get();
@@ -670,9 +685,12 @@ SharedVolume::SharedVolume(const std::string& source) {
     }
     lock_ = std::unique_lock<std::mutex>(slot_->mutex);
     // The time may not have moved when a file is written over within one
-    // tick of the clock; its volume descriptor shows another CD.
-    if (slot_->volume.isOpen() && !slot_->volume.descriptorUnchanged()) slot_->volume.close();
+    // tick of the clock; its volume descriptor shows another CD. Once it has
+    // been read with the file's times settled, an unchanged stamp is enough
+    // (a tree copy does not read it again for every file).
+    if (slot_->volume.isOpen() && !slot_->settled && !slot_->volume.descriptorUnchanged()) slot_->volume.close();
     if (!slot_->volume.isOpen() && !slot_->volume.open(source)) return;
+    if (descriptor.empty() && !slot_->settled) slot_->settled = settled(stamp);
     volume_ = &slot_->volume;
 }
 

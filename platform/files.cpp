@@ -28,13 +28,29 @@ void splitPattern(std::string_view path, std::string& dir, std::string& pattern)
 
 }  // namespace
 
-bool list(std::string_view patternPath, std::vector<Entry>& out) {
+bool nameIsSafe(std::string_view name) {
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+    // Trailing blanks and dots do not count in a DOS name: what is left of
+    // ".. " or "..." must still be a name.
+    std::size_t end = name.size();
+    while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '.')) --end;
+    return end > 0;
+}
+
+bool list(std::string_view patternPath, std::vector<Entry>& out, std::vector<std::string>* refused) {
     out.clear();
+    if (refused) refused->clear();
     std::string dir, pattern;
     splitPattern(patternPath, dir, pattern);
     if (pattern.empty()) return fail(ENOENT);
     const Resolved d(dir);
-    return d.medium.list(d.at, ListFilter(pattern), out);
+    return d.medium.list(d.at, ListFilter(pattern, refused), out);
+}
+
+CopyOutcome copyToDescriptor(std::string_view source, int out, bool* readOnly) {
+    const Resolved r(source);
+    return r.medium.copyToDescriptor(r.at, out, readOnly);
 }
 
 bool copyFile(std::string_view source, std::string_view destination, bool failIfExists) {
@@ -128,19 +144,23 @@ int lastError() { return lastErrorValue(); }
 
 Reader::~Reader() { close(); }
 
-bool Reader::open(std::string_view path) {
+bool Reader::open(std::string_view path, bool regularOnly) {
     close();
     const Resolved r(path);
     // A file of another medium is read from a local copy, gone once opened.
     TempFile copy;
     std::string file;
     if (!r.medium.localFile(r.at, copy, file)) return false;
-    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK | O_NOFOLLOW | O_NOCTTY : 0));
     if (fd_ < 0) return done(false);
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
         close();
         return fail(EISDIR);
+    }
+    if (regularOnly && !S_ISREG(st.st_mode)) {
+        close();
+        return fail(EINVAL);
     }
     return done(true);
 }

@@ -359,6 +359,10 @@ void Volume::readSystemUse(const unsigned char* area, std::size_t size, SystemUs
                                              : shortTime(area + at, su.seconds);
                     su.nanoseconds = hundredths * 10000000;
                 }
+            } else if (a == 'P' && b == 'X' && len >= 12) {
+                su.mode = le32(area + 4);
+            } else if (a == 'S' && b == 'L') {
+                su.link = true;
             } else if (a == 'C' && b == 'E' && len >= 28) {
                 next = true;
                 block = le32(area + 4);
@@ -457,6 +461,9 @@ const Volume::Directory* Volume::directory(std::uint32_t lsn, std::uint64_t exte
             } else {
                 e.node.isDirectory = (flags & kIsDirectory) != 0;
                 e.node.size = e.node.isDirectory ? 0 : bytes;
+                if (!e.node.isDirectory &&
+                    (su.link || (su.mode != 0 && (su.mode & S_IFMT) != 0 && !S_ISREG(su.mode))))
+                    e.node.special = true;
                 e.lsn = first;
                 e.extent = bytes;
             }

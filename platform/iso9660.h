@@ -30,6 +30,9 @@ struct Node {
     std::int64_t seconds = 0;
     std::int32_t nanoseconds = 0;
     bool hasTime = false;
+    // A Rock Ridge entry that is no regular file or folder: a link, a FIFO,
+    // a device or a socket.
+    bool special = false;
 };
 
 class Volume {
@@ -74,6 +77,8 @@ private:
         bool hasTime = false;  // "TF" with a modification time
         std::int64_t seconds = 0;
         std::int32_t nanoseconds = 0;
+        std::uint32_t mode = 0;  // "PX": the POSIX file mode, 0 when absent
+        bool link = false;       // "SL": a symbolic link
     };
     // One directory's entries and their names, as spelt and folded to lower
     // case (the first entry of each).

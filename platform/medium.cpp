@@ -25,7 +25,13 @@ bool carriesAsDosName(std::string_view name) { return name.find('\\') == std::st
 }  // namespace
 
 bool ListFilter::admits(std::string_view name) const {
-    return carriesAsDosName(name) && matchPattern(pattern_, name);
+    // A listing's own "." and ".." entries.
+    if (name == "." || name == "..") return matchPattern(pattern_, name);
+    if (!carriesAsDosName(name) || !nameIsSafe(name)) {
+        if (refused_) refused_->emplace_back(name);
+        return false;
+    }
+    return matchPattern(pattern_, name);
 }
 
 bool done(bool ok, int err) {
@@ -70,6 +76,62 @@ bool Medium::directoryExists(const Location&) const { return fail(ENOENT); }
 bool Medium::freeBytes(const Location&, std::uint64_t&) const { return fail(ENOENT); }
 bool Medium::linkLeavesFolder(const Location&) const { return false; }
 bool Medium::changeTime(const Location&, std::int64_t&) const { return fail(ENOENT); }
+
+CopyOutcome Medium::copyToDescriptor(const Location& at, int out, bool* readOnly) const {
+    TempFile copy;
+    std::string file;
+    if (!localFile(at, copy, file)) return lastErrorValue() == EINVAL ? CopyOutcome::NotRegular : CopyOutcome::ReadFailed;
+    int in = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) {
+        done(false);
+        return CopyOutcome::ReadFailed;
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        fail(EINVAL);
+        return CopyOutcome::NotRegular;
+    }
+    if (readOnly) *readOnly = (st.st_mode & S_IWUSR) == 0;
+    const CopyOutcome r = copyDescriptor(in, out);
+    ::close(in);
+    return r;
+}
+
+CopyOutcome copyDescriptor(int in, int out) {
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n == 0) {
+            done(true);
+            return CopyOutcome::Copied;
+        }
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        break;  // whichever side failed, the reads and writes below find it out
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t r = ::read(in, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            done(false);
+            return CopyOutcome::ReadFailed;
+        }
+        if (r == 0) {
+            done(true);
+            return CopyOutcome::Copied;
+        }
+        for (ssize_t off = 0; off < r;) {
+            ssize_t w = ::write(out, buf + off, static_cast<std::size_t>(r - off));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                done(false);
+                return CopyOutcome::WriteFailed;
+            }
+            off += w;
+        }
+    }
+}
 
 void sortByName(std::vector<Entry>& entries) {
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {

@@ -21,6 +21,7 @@
 
 #include "platform/dospath.h"
 #include "platform/entry.h"
+#include "platform/files.h"
 #include "platform/tempfile.h"
 
 namespace platform::files {
@@ -31,11 +32,15 @@ namespace platform::files {
 // medium (medium.cpp).
 class ListFilter {
 public:
-    explicit ListFilter(std::string_view pattern) : pattern_(pattern) {}
+    // refused, when given, gets the names that no DOS path can carry
+    // (nameIsSafe), whatever the pattern.
+    explicit ListFilter(std::string_view pattern, std::vector<std::string>* refused = nullptr)
+        : pattern_(pattern), refused_(refused) {}
     bool admits(std::string_view name) const;
 
 private:
     std::string_view pattern_;
+    std::vector<std::string>* refused_;
 };
 
 class Medium {
@@ -57,6 +62,9 @@ public:
     // A host file that holds the bytes of the file at at: the host's own
     // file, or a copy made in temp (which the caller has not yet created).
     virtual bool localFile(const Location& at, TempFile& temp, std::string& hostFile) const;
+    // Writes the file at at into the open descriptor out (files::copyToDescriptor);
+    // by default through localFile.
+    virtual CopyOutcome copyToDescriptor(const Location& at, int out, bool* readOnly) const;
 
     // Clears read-only.
     virtual bool setNormalAttributes(const Location& at) const;
@@ -109,6 +117,9 @@ bool done(bool ok, int err = 0);
 bool fail(int err);
 void setLastError(int err);
 int lastErrorValue();
+
+// Copies from in to out until in ends, the failures of each side told apart.
+CopyOutcome copyDescriptor(int in, int out);
 
 // In name order, as a Windows listing of a hard disk or CD comes: "." and
 // ".." first, then without regard to case.

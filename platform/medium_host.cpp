@@ -124,6 +124,15 @@ public:
             if (!filter.admits(name)) continue;
             Entry e;
             e.name = std::string(name);
+            // What stands there itself: a link, FIFO, device or socket is
+            // never copied as a file.
+            if (de->d_type == DT_UNKNOWN) {
+                struct stat own {};
+                e.special = ::fstatat(dfd, de->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(own.st_mode) &&
+                            !S_ISDIR(own.st_mode);
+            } else {
+                e.special = de->d_type != DT_REG && de->d_type != DT_DIR;
+            }
             struct stat st {};
             if (::fstatat(dfd, de->d_name, &st, 0) == 0) {
                 e.isDirectory = S_ISDIR(st.st_mode);
@@ -153,6 +162,27 @@ public:
     bool localFile(const Location& at, TempFile&, std::string& hostFile) const override {
         hostFile = at.hostPath;
         return true;
+    }
+
+    CopyOutcome copyToDescriptor(const Location& at, int out, bool* readOnly) const override {
+        // Opened without waiting and without following a link: a FIFO or a
+        // device in a file's place is seen on the descriptor, never read.
+        int in = ::open(at.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (in < 0) {
+            const int e = errno;
+            fail(e);
+            return e == ELOOP ? CopyOutcome::NotRegular : CopyOutcome::ReadFailed;
+        }
+        struct stat st {};
+        if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(in);
+            fail(EINVAL);
+            return CopyOutcome::NotRegular;
+        }
+        if (readOnly) *readOnly = !writable(st);
+        const CopyOutcome r = copyDescriptor(in, out);
+        ::close(in);
+        return r;
     }
 
     bool setNormalAttributes(const Location& at) const override {

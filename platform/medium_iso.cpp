@@ -52,7 +52,7 @@ public:
             for (const char* dot : {".", ".."})
                 if (filter.admits(dot)) out.push_back({dot, true, 0, true});
         for (auto& n : nodes)
-            if (filter.admits(n.name)) out.push_back({std::move(n.name), n.isDirectory, n.size, true});
+            if (filter.admits(n.name)) out.push_back({std::move(n.name), n.isDirectory, n.size, true, n.special});
         sortByName(out);
         return done(true);
     }
@@ -81,9 +81,30 @@ public:
         if (!temp.create()) return done(false);
         iso9660::SharedVolume v(at.iso);
         iso9660::Node node;
-        if (!v || !v->stat(at.inIso, node) || node.isDirectory || !isoToFile(*v, at, temp.path())) return fail(ENOENT);
+        if (!v || !v->stat(at.inIso, node) || node.isDirectory) return fail(ENOENT);
+        if (node.special) return fail(EINVAL);  // a FIFO or device: no bytes to read
+        if (!isoToFile(*v, at, temp.path())) return fail(EIO);
         hostFile = temp.path();
         return true;
+    }
+
+    CopyOutcome copyToDescriptor(const Location& at, int out, bool* readOnly) const override {
+        iso9660::SharedVolume v(at.iso);
+        iso9660::Node node;
+        if (!v || !v->stat(at.inIso, node)) {
+            fail(ENOENT);
+            return CopyOutcome::ReadFailed;
+        }
+        if (node.isDirectory || node.special) return CopyOutcome::NotRegular;
+        if (readOnly) *readOnly = true;
+        errno = 0;
+        if (v->copyTo(at.inIso, out)) {
+            done(true);
+            return CopyOutcome::Copied;
+        }
+        const int e = errno;
+        fail(e ? e : EIO);
+        return e == ENOSPC || e == EDQUOT || e == EFBIG ? CopyOutcome::WriteFailed : CopyOutcome::ReadFailed;
     }
 
     bool canOpenForReading(const Location& at) const override {

@@ -71,6 +71,43 @@ protected:
     TempDir dir;
 };
 
+// The one name check every medium's listing passes: what no folder of this
+// system can hold, or what the DOS rules turn into "." or "..".
+TEST(FilesNames, NameCheck) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"SETUP.EXE", true},  {"a.", true},           {"Long name with blanks.txt", true},
+        {".hidden", true},    {"..a", true},          {"caf\xc3\xa9", true},
+        {"", false},          {".", false},           {"..", false},
+        {".. ", false},       {"...", false},         {". .", false},
+        {" ", false},         {"a/b", false},         {"..\\..\\x", false},
+        {"/", false},         {std::string("a\0b", 3), false},
+        {"tab\there", false}, {"line\n", false},    {"del\x7f", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(files::nameIsSafe(c.name), c.safe) << '"' << c.name << '"';
+}
+
+// A folder of the host holding such names lists the rest, and tells which
+// names it left out.
+TEST(FilesNames, ListingLeavesOutAndReportsUnsafeNames) {
+    TempDir dir;
+    writeFile(dir / "d/GOOD.TXT", "");
+    writeFile(dir / "d/.. ", "");
+    writeFile(dir / "d/a\\b", "");
+    writeFile(dir / "d/ctl\x01", "");
+    std::vector<files::Entry> entries;
+    std::vector<std::string> refused;
+    ASSERT_TRUE(files::list(dir / "d/*.*", entries, &refused));
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "GOOD.TXT"}));
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(refused, (std::vector<std::string>{".. ", "a\\b", "ctl\x01"}));
+}
+
 TEST_F(Files, ListWithAPattern) {
     writeFile(dir / "Log/Office/Server2/SERVER.LOG", "12345");
     writeFile(dir / "Log/Office/Server2/notes.txt", "x");

@@ -403,13 +403,16 @@ TEST(ImageTexts, ContainedRelativePaths) {
 
 }  // namespace
 
-// A medium's name that holds a backslash is no name a DOS path can carry: it
-// would lead the copy out of the image directory.
-TEST_F(ImageFiles, NamesHoldingABackslashAreNotCopied) {
+// A medium's name that no DOS path can carry (a backslash, a slash, a
+// control character, dots and blanks that the DOS rules make "..") is never
+// copied: the medium's image is given up, naming the entry, and nothing
+// lands outside the destination.
+TEST_F(ImageFiles, MediumWithAnUnsafeNameIsGivenUpNamingTheEntry) {
     writeFile(dir / "tree/SETUP.EXE", "setup");
     writeFile(dir / "tree/..\\..\\EVIL.TXT", "evil");
     writeFile(dir / "tree/..\\..\\OUT/INSIDE.TXT", "evil");
     writeFile(dir / "tree/.. /DOTS.TXT", "evil");
+    writeFile(dir / "tree/SUB/ctl\x01.txt", "evil");
     ASSERT_TRUE(run({"xorriso", "-as", "mkisofs", "-quiet", "-R", "-o", dir / "cd.iso", dir / "tree"}));
     platform::Host host;
     host.drives.set('D', {platform::DriveKind::CdRom, dir / "cd.iso", false});
@@ -425,11 +428,25 @@ TEST_F(ImageFiles, NamesHoldingABackslashAreNotCopied) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir / "img");
         fs::create_directories(dir / "img/a/b");
+        imagefiles::ImageWrite image;
+        ASSERT_TRUE(image.begin(dir / "img"));
+        ctl.image = &image;
         imagefiles::copyTree(c.source, dir / "img/a/b", c.systemCopy, true, ctl);
-        EXPECT_EQ(readFile(dir / "img/a/b/SETUP.EXE"), "setup");
+        // The first of them in the medium's order: ".. " or "..\\..\\...".
+        EXPECT_NE(image.mediumProblem().find("the medium holds the entry \".."), std::string::npos)
+            << image.mediumProblem();
         EXPECT_FALSE(fs::exists(dir / "img/EVIL.TXT"));
         EXPECT_FALSE(fs::exists(dir / "img/OUT"));
         EXPECT_FALSE(fs::exists(dir / "img/a/DOTS.TXT"));
         EXPECT_FALSE(fs::exists(dir / "img/a/b/..\\..\\EVIL.TXT"));
+        // The folder below holds the control character: it is named too.
+        fs::remove_all(dir / "img");
+        fs::create_directories(dir / "img/sub");
+        ASSERT_TRUE(image.begin(dir / "img"));
+        imagefiles::copyTree(c.source == "D:\\" ? "D:\\SUB" : c.source + "/SUB", dir / "img/sub", c.systemCopy,
+                             true, ctl);
+        EXPECT_NE(image.mediumProblem().find("ctl\\x01.txt"), std::string::npos) << image.mediumProblem();
+        EXPECT_TRUE(fs::is_empty(dir / "img/sub"));
+        ctl.image = nullptr;
     }
 }

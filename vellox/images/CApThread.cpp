@@ -34,6 +34,7 @@ imagefiles::CopyControl CApThread::control() const {
     c.stop = &owner.stopRequested;
     c.resetAttributes = resetAttributes != 0;
     c.writeError = &writeError_;
+    c.image = image_.active() ? &image_ : nullptr;
     return c;
 }
 
@@ -133,6 +134,15 @@ bool CApThread::buildImage(const char* section, bool server) {
     const std::string media = readText(tpl, section, "InstallMedia");
     writeError_ = 0;
     owner.plan.cleanup.noteImageDirBeforeCopy(section, server);
+    // Every write of the image goes below the image directory; the file by
+    // which the plan counts it present is put in place last.
+    char imageDir[kPathSize], presence[kPathSize];
+    imageDir[0] = presence[0] = '\0';
+    tpl.GetQXImagePath(imageDir);
+    owner.plan.presenceTestPath(section, server, presence);
+    std::string presenceFile(presence);
+    while (!presenceFile.empty() && presenceFile.back() == ' ') presenceFile.pop_back();
+    image_.begin(imageDir, presenceFile);
     bool ok = true;  // any other medium: nothing to copy
     if (platform::text::equalsNoCase(media, "CD"))
         ok = copyFromCd(section, server);
@@ -140,10 +150,28 @@ bool CApThread::buildImage(const char* section, bool server) {
         ok = copyFromDiskettes(section, server);
     else if (platform::text::equalsNoCase(media, "HardFile"))
         ok = copyFromHardFile(section, server);
+    {
+        std::lock_guard<std::mutex> lock(owner.skippedMutex);
+        for (const auto& s : image_.skipped()) owner.skippedEntries.push_back(s);
+    }
+    if (ok && !wholeMediumRead()) ok = false;
+    if (ok && writeError_ == 0 && !stopped() && !image_.commit())
+        imagefiles::noteWriteFailure(control(), errno, true);
+    image_.close();
     owner.plan.cleanup.noteImageCopyEnded(section, server);
     if (!wholeImageWritten(imageDestination(section, server))) return false;
     if (ok) registerImage(section, server);
     return ok;
+}
+
+bool CApThread::wholeMediumRead() {
+    const std::string problem = image_.mediumProblem();
+    if (problem.empty() || stopped()) return problem.empty();
+    // The medium is the cause, not the disk: the image is given up, its
+    // directory goes with the clean-up, and the run ends with 1103.
+    owner.imagesSkipped.store(1, std::memory_order_release);
+    ui::messageBox(&owner, ui::formatString(1151, owner.currentTitle, problem), velloxString(1144), ui::Icon::Error);
+    return false;
 }
 
 bool CApThread::wholeImageWritten(const std::string& destination) {

@@ -213,7 +213,14 @@ void CBuildImagesDlg::onTimer(int id) {
 
 void CBuildImagesDlg::endOfRun() {
     killTimer(kPollTimer);
-    ui::stringBox(this, 1102, ui::Icon::Exclamation);
+    std::string skipped;
+    {
+        std::lock_guard<std::mutex> lock(skippedMutex);
+        for (const auto& s : skippedEntries) skipped += (skipped.empty() ? "" : "\n") + imagefiles::shownName(s);
+        skippedEntries.clear();
+    }
+    if (!skipped.empty()) skipped = "Not copied, as they are no regular files:\n" + skipped;
+    ui::stringBox(this, 1102, ui::Icon::Exclamation, ui::Buttons::Ok, "", "", skipped);
     if (imagesSkipped.load(std::memory_order_acquire)) {
         ui::stringBox(this, 1103, ui::Icon::Information);
     } else {

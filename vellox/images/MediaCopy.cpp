@@ -171,6 +171,8 @@ bool MediaCopy::copyFromCd(const char* section, bool server) {
             if (worker.stopped()) return false;
         }
     }
+    // A medium that could not be copied as it is gets no drivers added.
+    if (imagefiles::givenUp(worker.control())) return !worker.stopped();
     if (platform::text::equalsNoCase(section, "WIN95")) copyWin95Drivers(drive, destination);
     return true;
 }
@@ -183,15 +185,18 @@ void MediaCopy::copyWin95Drivers(char drive, const std::string& destination) {
     const std::string source = std::string(1, drive) + ":\\" + kNetSetup;
     const std::string targets[] = {cutText(std::string(rootDir) + "\\dosdrv\\qx\\"),
                                    cutText(destination + "\\" + kNetSetup)};
-    for (const std::string& target : targets) {
-        for (const char* driver : kWin95Drivers) {
-            // An existing driver is kept; it gets normal attributes all the same.
-            const bool copied = platform::files::copyFile(source + driver, target + driver, true);
-            // Only a driver that the image itself lacks leaves it incomplete.
-            if (!copied && &target != &targets[0])
-                imagefiles::noteWriteFailure(worker.control(), platform::files::lastError());
-            platform::files::setNormalAttributes(target + driver);
-        }
+    // The product's DOS driver folder lies outside the image directory (it
+    // is the product's own); the image's copies go through the image's
+    // folders like every other file of it.
+    for (const char* driver : kWin95Drivers) {
+        // An existing driver is kept; it gets normal attributes all the same.
+        platform::files::copyFile(source + driver, targets[0] + driver, true);
+        platform::files::setNormalAttributes(targets[0] + driver);
+    }
+    for (const char* driver : kWin95Drivers) {
+        // A driver the CD lacks is no failure of the image.
+        if (!platform::files::canOpenForReading(source + driver)) continue;
+        imagefiles::copyFileInto(source + driver, targets[1] + driver, worker.control(), true, true);
     }
 }
 
@@ -235,7 +240,7 @@ bool MediaCopy::copyFromDiskettes(const char* section, bool server) {
         worker.copyTree("a:\\", diskDir, false, true);
         if (worker.stopped()) return false;
         // The rest of the set could not make the image whole any more.
-        if (imagefiles::writeFailed(worker.control())) return false;
+        if (imagefiles::givenUp(worker.control())) return false;
     }
     return true;
 }
@@ -301,8 +306,8 @@ bool MediaCopy::copyFromHardFile(const char* section, bool server) {
         tpl.GetQXImagePath(imageDir);
         const std::size_t bs = target.rfind('\\');
         if (bs != std::string::npos) worker.makeDirectoryPath(imageDir, target.substr(0, bs));
-        if (!platform::files::copyFile(chosen, cutText(std::string(imageDir) + "\\" + target), false))
-            imagefiles::noteWriteFailure(worker.control(), platform::files::lastError());
+        imagefiles::copyFileInto(chosen, cutText(std::string(imageDir) + "\\" + target), worker.control(), false,
+                                 false);
     }
     return !worker.stopped();
 }

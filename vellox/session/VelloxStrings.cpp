@@ -72,6 +72,9 @@ const std::map<unsigned, const char*> kStrings = {
      "The image \"%1\" is not built: its files could not all be written to %2.\n\n"
      "Make room in the image directory or check its disk, then redo this step."},
     {1150, "The image \"%1\" is built, but its name could not be written to the image registry %2."},
+    {1151,
+     "The image \"%1\" is not built: %2.\n\n"
+     "Nothing of it was kept. Check the medium, or use another copy of it, then redo this step."},
     {57344, "Vellox"},
     {57345,
      "Cannot access the server installation startup file.  You could have used invalid profile name that is not "

@@ -41,6 +41,11 @@ public:
     // less the umask); false when name is no plain name, is a link or
     // anything but a folder. errno as the system left it.
     bool openChild(std::string_view name, Folder& out, bool create) const;
+    // Takes over a descriptor of a folder (closing the one held).
+    void adopt(int fd) {
+        close();
+        fd_ = fd;
+    }
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     void close();

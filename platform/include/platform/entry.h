@@ -11,6 +11,9 @@ struct Entry {
     bool isDirectory = false;
     std::uint64_t size = 0;
     bool readOnly = false;
+    // No regular file or folder: a symbolic link (isDirectory then tells
+    // what it leads to), a FIFO, a device or a socket. Never copied.
+    bool special = false;
 };
 
 }  // namespace platform::files

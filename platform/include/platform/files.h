@@ -34,8 +34,32 @@ namespace platform::files {
 // and ".." first, then without regard to case); the diskette in its directory
 // order. A name holding a backslash (possible on the host and on a CD) is
 // left out.
+// A name that fails nameIsSafe is never listed; refused, when given, gets
+// each such name (whatever the pattern), so that a copy can tell that the
+// medium holds more than it can take.
 // Returns false when the directory cannot be listed.
-bool list(std::string_view patternPath, std::vector<Entry>& out);
+bool list(std::string_view patternPath, std::vector<Entry>& out, std::vector<std::string>* refused = nullptr);
+
+// A name that a DOS path can carry and no folder of this system can
+// mistake: not empty, not "." or "..", not one that turns into one of them
+// when the DOS rules drop its trailing blanks and dots ("..", ". .", "...
+// "), and without "/", "\\", NUL or a control character.
+bool nameIsSafe(std::string_view name);
+
+// How copyToDescriptor ended.
+enum class CopyOutcome {
+    Copied,
+    NotRegular,   // a link, FIFO, device or socket: nothing was read from it
+    ReadFailed,   // the medium failed (lastError says why)
+    WriteFailed,  // the destination failed (lastError says why)
+};
+
+// Copies the file at a DOS path, on any medium, into the open descriptor
+// out from its current offset. The source is opened once and without
+// waiting (on the host with O_NONBLOCK and O_NOFOLLOW), and read only when
+// what was opened proves a regular file. readOnly, when given, tells
+// whether the source is read-only (a file on a CD always is).
+CopyOutcome copyToDescriptor(std::string_view source, int out, bool* readOnly = nullptr);
 
 // Copies a file; with failIfExists an existing destination is kept and the
 // call fails. The copy keeps the source's permissions (a read-only file stays
@@ -104,7 +128,10 @@ public:
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
-    bool open(std::string_view path);
+    // With regularOnly, a host file is opened without waiting and without
+    // following a link, and only a regular file is read (EINVAL otherwise,
+    // as for a CD's FIFO or device always).
+    bool open(std::string_view path, bool regularOnly = false);
     bool size(std::uint64_t& bytes) const;
     // Bytes read (0 at the end), -1 on an error.
     long read(void* buf, std::size_t n);

@@ -66,6 +66,12 @@ private:
     bool wholeImageWritten(const std::string& destination);
     // Adds the image to the registry; a write that fails is reported.
     void registerImage(const char* section, bool server);
+    // After a copier: an image whose medium could not be copied as it is (a
+    // name no folder can hold, a read error, a tree too deep) is not built.
+    // The operator is told which entry and why; false then.
+    bool wholeMediumRead();
     // The errno of the current image's first failed write; 0 while none.
     mutable int writeError_ = 0;
+    // Where the current image's files go (below the image directory).
+    mutable imagefiles::ImageWrite image_;
 };

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/template/CInfo.h"
 #include "ui/dialog.h"
@@ -52,6 +54,10 @@ public:
     // titleShown, so no text is written while it is read).
     std::atomic<std::int32_t> stopRequested{0};  // set by the window; never cleared
     std::atomic<std::int32_t> imagesSkipped{0};  // set by a copier: an image given up
+    // Entries of the media left out as no regular files (links, FIFOs,
+    // devices, sockets): named at the end of the run.
+    std::mutex skippedMutex;
+    std::vector<std::string> skippedEntries;
     std::atomic<std::int32_t> mediaBusy{0};      // the CD copier is prompting; Cancel and Help off
     std::atomic<std::uint32_t> imageKB{0};       // expected size of the image being copied
     char currentTitle[kPathSize] = {};

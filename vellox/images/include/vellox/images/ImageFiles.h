@@ -7,9 +7,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace imagefiles {
+
+class ImageWrite;
 
 // How a copy learns that it must stop, and whether copied files get normal
 // attributes. stop is the build window's stopRequested.
@@ -20,7 +24,63 @@ struct CopyControl {
     // errno: a full disk, a used-up quota, an I/O error, a short write. Such
     // an image is incomplete; the copy then ends. Null: nothing recorded.
     int* writeError = nullptr;
+    // The image being written: every folder and file goes below its root,
+    // and what the medium gets wrong is recorded there. Null: each call
+    // writes below its own destination and puts its files in place at its end.
+    ImageWrite* image = nullptr;
 };
+
+// The writes of one image. Every folder and file is created through a
+// descriptor of a folder below the image directory, which the kernel
+// resolves without following any link (openat2 with RESOLVE_BENEATH and
+// RESOLVE_NO_SYMLINKS): no name on a medium, no link and no folder swapped
+// for a link meanwhile leads a write out of it. A file that is there
+// already (one of another image, in a shared folder) and the file by which
+// the plan counts the image as present are written under a temporary name
+// and put in place by commit(), the presence file last, once everything
+// else is on the disk; abandon() removes the temporaries instead, so that
+// the old files stay whole and a half-copied image never counts as present.
+class ImageWrite {
+public:
+    ImageWrite();
+    ~ImageWrite();  // abandons what was not committed
+    ImageWrite(const ImageWrite&) = delete;
+    ImageWrite& operator=(const ImageWrite&) = delete;
+
+    // root: the DOS path below which everything goes (it must exist);
+    // presence: the DOS path of the presence file ("" for none). False when
+    // root cannot be opened as a folder.
+    bool begin(const std::string& root, const std::string& presence = {});
+    bool active() const;
+    // Puts the staged files in place (the presence file last, after a sync
+    // of everything written); false, with errno, when that fails.
+    bool commit();
+    void abandon();
+    // Abandons what was not committed and lets the root go: inactive.
+    void close();
+
+    // The first reason why the medium cannot be copied as it is (a name no
+    // folder can hold, a read error, a tree too deep); the image is then
+    // given up. Empty while there is none.
+    void noteMediumProblem(const std::string& text);
+    const std::string& mediumProblem() const;
+    // Entries left out as no regular files (links, FIFOs, devices, sockets).
+    void noteSkipped(const std::string& dosPath);
+    const std::vector<std::string>& skipped() const;
+
+    struct State;
+    State& state() { return *s_; }
+
+private:
+    std::unique_ptr<State> s_;
+};
+
+// True once the copy must end: a stop, a write failure or a medium problem.
+bool givenUp(const CopyControl& ctl);
+
+// The name that stands for a medium's entry in a box: control characters
+// shown as \xNN.
+std::string shownName(const std::string& name);
 
 // True for an errno by which a write into the image fails for want of room
 // or by an I/O error (a file that merely cannot be opened is none of them).
@@ -53,6 +113,13 @@ bool stopSeen(const CopyControl& ctl);
 // recorded and ends the copy; a stop ends the copy before the next file.
 void copyTree(const std::string& source, const std::string& destination, bool systemCopy, bool subdirectories,
               const CopyControl& ctl);
+
+// Copies one file with the platform's copy into the image (its folder must
+// exist): with keepExisting a file of that name is kept (with normal set it
+// gets normal attributes all the same), otherwise it is replaced when the
+// image is put in place. True when the file is there afterwards.
+bool copyFileInto(const std::string& source, const std::string& destination, const CopyControl& ctl,
+                  bool keepExisting, bool normal);
 
 constexpr std::size_t kChunkBytes = 512;
 

@@ -154,7 +154,7 @@ bool CApThread::buildImage(const char* section, bool server) {
         std::lock_guard<std::mutex> lock(owner.skippedMutex);
         for (const auto& s : image_.skipped()) owner.skippedEntries.push_back(s);
     }
-    if (ok && !wholeMediumRead()) ok = false;
+    if (!wholeMediumRead()) ok = false;
     if (ok && writeError_ == 0 && !stopped() && !image_.commit())
         imagefiles::noteWriteFailure(control(), errno, true);
     image_.close();

@@ -180,8 +180,14 @@ public:
             return CopyOutcome::NotRegular;
         }
         if (readOnly) *readOnly = !writable(st);
-        const CopyOutcome r = copyDescriptor(in, out);
+        CopyOutcome r = copyDescriptor(in, out);
         ::close(in);
+        // The copy keeps the file's times, as a copy of a CD folder does.
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (r == CopyOutcome::Copied && ::futimens(out, times) != 0) {
+            done(false);
+            r = CopyOutcome::WriteFailed;
+        }
         return r;
     }
 

@@ -98,7 +98,7 @@ public:
         if (node.isDirectory || node.special) return CopyOutcome::NotRegular;
         if (readOnly) *readOnly = true;
         errno = 0;
-        if (v->copyTo(at.inIso, out)) {
+        if (copyWithTime(*v, at, out)) {
             done(true);
             return CopyOutcome::Copied;
         }

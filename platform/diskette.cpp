@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "ini.h"
@@ -23,12 +25,15 @@ namespace {
 
 using Run = process::Captured;
 
+std::atomic<std::uint64_t> g_toolRuns{0};
+
 // mtools sees the medium as given ("-i FILE"), without its own geometry
 // checks (images of any size), with long names (VFAT) kept; it gets no
 // settings file of the user's.
 Run runTool(const std::vector<std::string>& argv) {
     static const process::Capture options{{"MTOOLS_NO_VFAT", "MTOOLS_SKIP_CHECK", "MTOOLS_LOWER_CASE", "MTOOLSRC"},
                                           {"MTOOLS_SKIP_CHECK=1"}};
+    g_toolRuns.fetch_add(1, std::memory_order_relaxed);
     return process::capture(argv, options);
 }
 
@@ -126,6 +131,35 @@ bool parseDirLine(std::string_view l, files::Entry& e) {
     return true;
 }
 
+// The folders of "mdir -/ -a" output: the entries of each ("." and ".."
+// left out), keyed by its path in lower case ("/", "/net"); spelt, when
+// given, gets each folder's path as the listing spells it.
+void parseTree(const std::string& out, std::map<std::string, std::vector<files::Entry>>& folders,
+               std::map<std::string, std::string>* spelt = nullptr) {
+    std::vector<files::Entry>* folder = nullptr;
+    for (std::string_view l : lines(out)) {
+        if (l.rfind("Directory for ::", 0) == 0) {
+            std::string path(l.substr(16));
+            while (path.size() > 1 && path.back() == '/') path.pop_back();
+            if (path.empty()) path.assign(1, '/');
+            const std::string key = text::toLower(path);
+            folder = &folders[key];
+            if (spelt) (*spelt)[key] = path;
+            continue;
+        }
+        files::Entry e;
+        if (folder && parseDirLine(l, e) && e.name != "." && e.name != "..") folder->push_back(std::move(e));
+    }
+}
+
+// A path inside the diskette as a key of parseTree ("/SUB/" -> "/sub").
+std::string folderKey(const std::string& path) {
+    std::string k = text::toLower(path);
+    while (k.size() > 1 && k.back() == '/') k.pop_back();
+    if (k.empty() || k.front() != '/') k.insert(k.begin(), '/');
+    return k;
+}
+
 bool readBootSector(const std::string& medium, unsigned char* sector) {
     int fd = ::open(medium.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -147,6 +181,135 @@ bool mountedDevice(const std::string& device, const struct stat& st) {
 }
 
 }  // namespace
+
+struct WholeRead::State {
+    std::string medium;
+    bool listed = false, listedOk = false;
+    std::map<std::string, std::vector<files::Entry>> folders;
+    std::map<std::string, std::string> spelt;
+    bool copied = false;
+    std::string staging;  // the private folder holding every file, empty until made
+};
+
+namespace {
+
+[[gnu::tls_model("initial-exec")]] thread_local WholeRead::State* t_whole = nullptr;
+
+WholeRead::State* wholeReadOf(const std::string& medium) {
+    return t_whole && t_whole->medium == medium ? t_whole : nullptr;
+}
+
+void removeStaging(WholeRead::State& s) {
+    if (s.staging.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(s.staging, ec);
+    s.staging.clear();
+}
+
+// A change through this module: what was read of the medium is read again.
+void changed(const std::string& medium) {
+    WholeRead::State* s = wholeReadOf(medium);
+    if (!s) return;
+    s->listed = s->listedOk = s->copied = false;
+    s->folders.clear();
+    s->spelt.clear();
+    removeStaging(*s);
+}
+
+// The whole tree with the read-only flags, listed once.
+bool listedWhole(WholeRead::State& s) {
+    if (s.listed) return s.listedOk;
+    s.listed = true;
+    Run r = runTool({"mdir", "-/", "-a", "-i", s.medium, "::/"});
+    if (r.status != 0) return false;
+    parseTree(r.out, s.folders, &s.spelt);
+    if (s.folders.count("/") == 0) return false;
+    // "mattrib -/" gives every entry's attributes by its full name.
+    Run a = runTool({"mattrib", "-/", "-i", s.medium, "::/"});
+    if (a.status != 0) return false;
+    for (std::string_view l : lines(a.out)) {
+        const std::size_t at = l.find("::/");
+        if (at == std::string_view::npos || at < 8 || l.substr(0, at).find('R') == std::string_view::npos) continue;
+        std::string full(l.substr(at + 2));
+        const std::size_t slash = full.rfind('/');
+        auto folder = s.folders.find(folderKey(slash == 0 ? "/" : full.substr(0, slash)));
+        if (folder == s.folders.end()) continue;
+        const std::string_view name = std::string_view(full).substr(slash + 1);
+        for (auto& e : folder->second)
+            if (text::equalsNoCase(e.name, name)) e.readOnly = true;
+    }
+    s.listedOk = true;
+    return true;
+}
+
+// The copy of the file at path in the private folder, the names spelt as
+// the listing spells them; empty when there is none.
+std::string copiedWhole(WholeRead::State& s, const std::string& path) {
+    if (!listedWhole(s)) return {};
+    if (!s.copied) {
+        s.copied = true;
+        std::string dir = detail::tempFolder() + "/vx-diskette-XXXXXX";
+        if (!::mkdtemp(dir.data())) return {};
+        s.staging = dir;
+        if (runTool({"mcopy", "-s", "-n", "-m", "-i", s.medium, "::/", s.staging + "/"}).status != 0) {
+            removeStaging(s);
+            return {};
+        }
+    }
+    if (s.staging.empty()) return {};
+    std::string parent, name;
+    splitParent(path, parent, name);
+    auto spelt = s.spelt.find(folderKey(parent));
+    auto folder = s.folders.find(folderKey(parent));
+    if (spelt == s.spelt.end() || folder == s.folders.end()) return {};
+    for (const auto& e : folder->second) {
+        if (e.isDirectory || !text::equalsNoCase(e.name, name)) continue;
+        std::string file = s.staging + (spelt->second == "/" ? "" : spelt->second) + "/" + e.name;
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return file;
+        return {};
+    }
+    return {};
+}
+
+bool copyHostFile(const std::string& from, const std::string& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = out >= 0;
+    char buf[65536];
+    while (ok) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t off = 0; ok && off < n;) {
+            ssize_t w = ::write(out, buf + off, static_cast<std::size_t>(n - off));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) off += w;
+        }
+    }
+    ::close(in);
+    if (out >= 0) ok = ::close(out) == 0 && ok;
+    return ok;
+}
+
+}  // namespace
+
+WholeRead::WholeRead(std::string medium) : s_(std::make_unique<State>()), previous_(t_whole) {
+    s_->medium = std::move(medium);
+    t_whole = s_.get();
+}
+
+WholeRead::~WholeRead() {
+    removeStaging(*s_);
+    t_whole = previous_;
+}
+
+std::uint64_t toolRuns() { return g_toolRuns.load(std::memory_order_relaxed); }
 
 std::string mtoolsProblem() {
     const char* path = std::getenv("PATH");
@@ -178,6 +341,7 @@ bool makeDirectory(const std::string& medium, const std::string& path) {
     std::string t;
     if (!target(path, t) || isRoot(path) || refused(medium)) return false;
     if (exists(medium, path)) return false;
+    changed(medium);
     return runTool({"mmd", "-i", medium, t}).status == 0;
 }
 
@@ -188,12 +352,17 @@ bool copyIn(const std::string& medium, const std::string& hostSource, const std:
     if (::stat(hostSource.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     bool isDir = false;
     if (exists(medium, path, &isDir) && isDir) return false;  // mcopy would copy into the directory
+    changed(medium);
     return runTool({"mcopy", "-o", "-i", medium, hostSource, t}).status == 0;
 }
 
 bool copyOut(const std::string& medium, const std::string& path, const std::string& hostDestination) {
     std::string t;
     if (!target(path, t)) return false;
+    if (WholeRead::State* whole = wholeReadOf(medium)) {
+        const std::string copied = copiedWhole(*whole, path);
+        if (!copied.empty()) return copyHostFile(copied, hostDestination);
+    }
     bool isDir = false;
     if (!exists(medium, path, &isDir) || isDir) return false;  // mcopy would copy a whole tree
     return runTool({"mcopy", "-n", "-o", "-i", medium, t, hostDestination}).status == 0;
@@ -204,6 +373,7 @@ bool createNewFile(const std::string& medium, const std::string& path) {
     if (!target(path, t) || isRoot(path) || refused(medium)) return false;
     if (exists(medium, path)) return false;
     files::TempFile empty;
+    changed(medium);
     return empty.create() && runTool({"mcopy", "-i", medium, empty.path(), t}).status == 0;
 }
 
@@ -211,6 +381,12 @@ bool list(const std::string& medium, const std::string& path, std::vector<files:
     out.clear();
     std::string t;
     if (!target(path, t)) return false;
+    if (WholeRead::State* whole = wholeReadOf(medium); whole && listedWhole(*whole)) {
+        auto folder = whole->folders.find(folderKey(path));
+        if (folder == whole->folders.end()) return false;
+        out = folder->second;
+        return true;
+    }
     Run r = runTool({"mdir", "-a", "-i", medium, t});
     if (r.status != 0) return false;
     bool header = false;
@@ -273,18 +449,21 @@ bool exists(const std::string& medium, const std::string& path, bool* isDirector
 bool removeFile(const std::string& medium, const std::string& path) {
     std::string t;
     if (!target(path, t) || isRoot(path) || refused(medium)) return false;
+    changed(medium);
     return runTool({"mdel", "-i", medium, t}).status == 0;
 }
 
 bool removeDirectory(const std::string& medium, const std::string& path) {
     std::string t;
     if (!target(path, t) || isRoot(path) || refused(medium)) return false;
+    changed(medium);
     return runTool({"mrd", "-i", medium, t}).status == 0;
 }
 
 bool setReadOnly(const std::string& medium, const std::string& path, bool readOnly) {
     std::string t;
     if (!target(path, t) || isRoot(path) || refused(medium)) return false;
+    changed(medium);
     return runTool({"mattrib", readOnly ? "+r" : "-r", "-i", medium, t}).status == 0;
 }
 
@@ -358,18 +537,7 @@ bool Composer::open(const std::string& image) {
     folders_.clear();
     Run r = runTool({"mdir", "-/", "-a", "-i", image, "::/"});
     if (r.status != 0) return false;
-    std::vector<files::Entry>* folder = nullptr;
-    for (std::string_view l : lines(r.out)) {
-        if (l.rfind("Directory for ::", 0) == 0) {
-            std::string path = text::toLower(l.substr(16));
-            while (path.size() > 1 && path.back() == '/') path.pop_back();
-            if (path.empty()) path.assign(1, '/');
-            folder = &folders_[path];
-            continue;
-        }
-        files::Entry e;
-        if (folder && parseDirLine(l, e) && e.name != "." && e.name != "..") folder->push_back(std::move(e));
-    }
+    parseTree(r.out, folders_);
     return folders_.count("/") != 0;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "medium.h"
+#include "platform/diskette.h"
 #include "platform/dospath.h"
 
 namespace platform::files {
@@ -222,5 +223,12 @@ void Writer::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
+
+DisketteRead::DisketteRead(char drive) {
+    const Location l = resolve(std::string(1, drive) + ":\\");
+    if (l.where == Location::Where::Diskette) read_ = std::make_unique<diskette::WholeRead>(l.diskette);
+}
+
+DisketteRead::~DisketteRead() = default;
 
 }  // namespace platform::files

@@ -119,6 +119,52 @@ TEST_F(Diskette, FilesAndFoldersKeepTheirLongNames) {
     clean();
 }
 
+// A diskette read whole: every listing, look-up and read answered from one
+// listing, one attribute listing and one copy of all files, as the plain
+// calls answer them; a change made meanwhile is seen.
+TEST_F(Diskette, WholeReadTakesThreeToolRuns) {
+    writeFile(dir / "tag", "disk 1\r\n");
+    writeFile(dir / "data", "data");
+    ASSERT_TRUE(diskette::copyIn(img, dir / "tag", "/DISK1.TAG"));
+    ASSERT_TRUE(diskette::makeDirectory(img, "/Sub"));
+    ASSERT_TRUE(diskette::makeDirectory(img, "/Sub/Deeper"));
+    ASSERT_TRUE(diskette::copyIn(img, dir / "data", "/Sub/Deeper/Long File Name.cab"));
+    ASSERT_TRUE(diskette::copyIn(img, dir / "data", "/Sub/RO.TXT"));
+    ASSERT_TRUE(diskette::setReadOnly(img, "/Sub/RO.TXT", true));
+
+    auto names = [&](const std::string& folder) {
+        std::vector<files::Entry> entries;
+        std::string out = diskette::list(img, folder, entries) ? "" : "-";
+        for (const auto& e : entries) out += e.name + (e.isDirectory ? "/" : "") + (e.readOnly ? "(r)" : "") + " ";
+        return out;
+    };
+    const std::string plainRoot = names("/"), plainSub = names("/SUB"), plainDeeper = names("/sub/deeper/");
+    EXPECT_EQ(plainSub, "Deeper/ RO.TXT(r) ");
+
+    {
+        diskette::WholeRead whole(img);
+        const std::uint64_t before = diskette::toolRuns();
+        EXPECT_TRUE(diskette::exists(img, "/disk1.tag"));
+        EXPECT_EQ(names("/"), plainRoot);
+        EXPECT_EQ(names("/SUB"), plainSub);
+        EXPECT_EQ(names("/sub/deeper/"), plainDeeper);
+        EXPECT_EQ(names("/sub/ro.txt"), "-") << "a file is no folder";
+        EXPECT_EQ(names("/none"), "-");
+        ASSERT_TRUE(diskette::copyOut(img, "/SUB/DEEPER/long file name.CAB", dir / "out1"));
+        ASSERT_TRUE(diskette::copyOut(img, "/Disk1.Tag", dir / "out2"));
+        EXPECT_FALSE(diskette::copyOut(img, "/sub", dir / "out3")) << "a folder is not copied out";
+        EXPECT_FALSE(diskette::copyOut(img, "/missing", dir / "out3"));
+        EXPECT_EQ(readFile(dir / "out1"), "data");
+        EXPECT_EQ(readFile(dir / "out2"), "disk 1\r\n");
+        EXPECT_EQ(diskette::toolRuns() - before, 3u) << "mdir, mattrib and mcopy, once each";
+
+        ASSERT_TRUE(diskette::copyIn(img, dir / "data", "/NEW.CAB"));
+        EXPECT_NE(names("/").find("NEW.CAB"), std::string::npos) << "a change made meanwhile is seen";
+    }
+    EXPECT_NE(names("/").find("NEW.CAB"), std::string::npos);
+    clean();
+}
+
 TEST_F(Diskette, AttributesRemovalAndFreeSpace) {
     writeFile(dir / "f", "abc");
     ASSERT_TRUE(diskette::copyIn(img, dir / "f", "/config.sys"));

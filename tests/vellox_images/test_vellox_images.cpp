@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "ImagesFixture.h"
+#include "platform/diskette.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/worker.h"
 #include "ui/framework.h"
@@ -130,6 +132,20 @@ TEST_F(ImageFiles, DisketteTreeCopiedFromA) {
     EXPECT_EQ(readFile(dir / "img/Disk1/DISK1.TAG"), "disk 1\r\n");
     EXPECT_EQ(readFile(dir / "img/Disk1/DATA1.CAB"), pattern(5000));
     EXPECT_EQ(readFile(dir / "img/Disk1/SUB/NESTED.TXT"), pattern(700));
+
+    // As Step 1 reads a diskette of a set: its tag file looked for, then the
+    // whole tree copied, with three mtools processes in all.
+    fs::create_directories(dir / "img2/Disk1");
+    {
+        platform::files::DisketteRead whole('A');
+        const std::uint64_t before = platform::diskette::toolRuns();
+        EXPECT_TRUE(platform::files::canOpenForReading("a:\\DISK1.TAG"));
+        imagefiles::copyTree("a:\\", dir / "img2/Disk1", false, true, ctl);
+        EXPECT_LE(platform::diskette::toolRuns() - before, 3u);
+    }
+    EXPECT_EQ(readFile(dir / "img2/Disk1/DISK1.TAG"), "disk 1\r\n");
+    EXPECT_EQ(readFile(dir / "img2/Disk1/DATA1.CAB"), pattern(5000));
+    EXPECT_EQ(readFile(dir / "img2/Disk1/SUB/NESTED.TXT"), pattern(700));
 }
 
 // ---- buffered file copy ----------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/host.h"
@@ -223,13 +224,19 @@ bool MediaCopy::copyFromDiskettes(const char* section, bool server) {
             return false;
         }
         const std::string tagPath = cutText("a:\\" + tag);
+        // The diskette is read whole, from its tag file to its last file,
+        // with a few mtools runs; never across a prompt to change it.
+        std::optional<platform::files::DisketteRead> whole;
+        whole.emplace('A');
         while (!platform::files::canOpenForReading(tagPath)) {
+            whole.reset();
             if (worker.stopped()) return false;
             if (ui::messageBox(&owner, ui::formatString(1142, title), caption, ui::Icon::None, ui::Buttons::OkCancel,
                                platform::mediumProblem('A')) != ui::IDOK) {
                 owner.imagesSkipped.store(1, std::memory_order_release);
                 return false;
             }
+            whole.emplace('A');
         }
         // The bar measures the whole image, so it grows across the set.
         if (n == 1 && !worker.startCopy(destination, imageKilobytes(tpl, section))) return false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,34 @@ bool setReadOnly(const std::string& medium, const std::string& path, bool readOn
 bool freeBytes(const std::string& medium, std::uint64_t& bytes);
 // Every file and directory below path, as "/a/b" paths.
 bool listTree(const std::string& medium, const std::string& path, std::vector<std::string>& out);
+
+// While it lives, this thread reads the medium as it was when first read:
+// one listing of the whole tree (mdir), one of every attribute (mattrib) and
+// one copy of every file into a private folder (mcopy), each made when first
+// needed, answer every listing, look-up and read of it (list, exists,
+// copyOut), so that a diskette read whole takes three mtools processes
+// instead of some for each file. For a medium that nothing changes
+// meanwhile: a change made through this module drops what was read; one
+// made by anything else (the operator swapping the diskette) is not seen,
+// so it is not kept across a prompt to change the medium. Nested ones of the
+// same thread: the innermost counts.
+class WholeRead {
+public:
+    explicit WholeRead(std::string medium);
+    ~WholeRead();
+    WholeRead(const WholeRead&) = delete;
+    WholeRead& operator=(const WholeRead&) = delete;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> s_;
+    State* previous_;
+};
+
+// How many mtools processes this process has run, for tests and benchmarks
+// that look at how a diskette is read or written.
+std::uint64_t toolRuns();
 
 // Total bytes of the file system's data area (clusters times cluster size),
 // as a Windows volume reports its size: a 1.44 MB diskette gives 1,457,664.

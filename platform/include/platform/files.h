@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@
 #include "platform/entry.h"
 #include "platform/pattern.h"
 #include "platform/tempfile.h"
+
+namespace platform::diskette {
+class WholeRead;
+}
 
 namespace platform::files {
 
@@ -157,6 +162,24 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// While it lives, this thread reads the diskette in drive (a diskette
+// drive's letter) whole: one listing of its tree, one of its attributes and
+// one copy of all its files answer every listing, look-up and read of it
+// (three mtools processes for the whole diskette). For a diskette that is
+// read and not changed meanwhile, as Step 1 reads a diskette of a set; it
+// must not be kept across a prompt to change the diskette. Does nothing for
+// a drive that holds no diskette.
+class DisketteRead {
+public:
+    explicit DisketteRead(char drive);
+    ~DisketteRead();
+    DisketteRead(const DisketteRead&) = delete;
+    DisketteRead& operator=(const DisketteRead&) = delete;
+
+private:
+    std::unique_ptr<diskette::WholeRead> read_;
 };
 
 }  // namespace platform::files

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "ini.h"
 #include "internal.h"
 #include "mounts.h"
+#include "replace.h"
 #include "platform/host.h"
 #include "platform/process.h"
 #include "platform/tempfile.h"
@@ -532,13 +534,48 @@ bool fileSystemSize(const std::string& medium, std::uint64_t& bytes) {
     return true;
 }
 
+namespace {
+
+// The listing of the last image a Composer opened, with the image's bytes:
+// every boot diskette of a run starts from a copy of the same boot image,
+// whose tree is then listed once, not once per diskette.
+struct LastListing {
+    std::mutex mutex;
+    std::string content;
+    std::map<std::string, std::vector<files::Entry>> folders;
+};
+
+LastListing& lastListing() {
+    static LastListing* l = new LastListing;  // never destroyed: a worker may compose while the program ends
+    return *l;
+}
+
+}  // namespace
+
 bool Composer::open(const std::string& image) {
     image_ = image;
     folders_.clear();
+    std::string content;
+    const bool read = detail::readWholeFile(image, content) && content.size() <= (4u << 20);
+    if (read) {
+        LastListing& last = lastListing();
+        std::lock_guard<std::mutex> lock(last.mutex);
+        if (!last.content.empty() && last.content == content) {
+            folders_ = last.folders;
+            return true;
+        }
+    }
     Run r = runTool({"mdir", "-/", "-a", "-i", image, "::/"});
     if (r.status != 0) return false;
     parseTree(r.out, folders_);
-    return folders_.count("/") != 0;
+    if (folders_.count("/") == 0) return false;
+    if (read) {
+        LastListing& last = lastListing();
+        std::lock_guard<std::mutex> lock(last.mutex);
+        last.content = std::move(content);
+        last.folders = folders_;
+    }
+    return true;
 }
 
 bool Composer::exists(const std::string& path, bool* isDirectory) const {

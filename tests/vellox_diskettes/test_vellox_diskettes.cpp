@@ -16,6 +16,7 @@
 
 #include "DisketteFixture.h"
 #include "common/template/CInfo.h"
+#include "platform/diskette.h"
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "tests/support/ScriptedBackend.h"
@@ -422,6 +423,25 @@ TEST_F(ClientDiskette, PcCardAdapterAlsoGetsThePcCardFiles) {
                                  {root("disk/et0.msg"), "/net/et0.msg"},
                                  {root("disk/pointeth.sys"), "/net/pointeth.sys"}});
     EXPECT_EQ(firstRealDifference(readAll(aImg), ref), std::string::npos);
+}
+
+// mtools runs per boot diskette: the boot image's tree is listed for the
+// first diskette made from it only; then one mcopy for each run of files
+// going into one folder, in the order the files are copied (an ISA client:
+// three; a PC Card client: five, its files alternating between the root and
+// "net").
+TEST_F(ClientDiskette, BootDisketteTakesOneMcopyPerRunOfFilesAfterTheFirstListing) {
+    const std::pair<int, std::uint64_t> clients[] = {{1, 3}, {3, 5}, {1, 3}};
+    op.answer(ui::IDOK, msg(1118));
+    ASSERT_EQ(runClient(1), ui::IDOK);  // the boot image listed
+    for (const auto& [client, runs] : clients) {
+        SCOPED_TRACE(client);
+        op.answer(ui::IDOK, msg(1118));
+        const std::uint64_t before = platform::diskette::toolRuns();
+        ASSERT_EQ(runClient(client), ui::IDOK);
+        EXPECT_EQ(platform::diskette::toolRuns() - before, runs);
+    }
+    expectClient1Diskette();
 }
 
 TEST_F(ClientDiskette, LinuxVfatDriverReadsTheDiskette) {

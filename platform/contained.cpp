@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <vector>
 
 namespace platform::contained {
 
@@ -159,6 +161,41 @@ bool Folder::openChild(std::string_view name, Folder& out, bool create) const {
     if (create && ::mkdirat(fd_, n.c_str(), 0777) != 0 && errno != EEXIST) return false;
     out.fd_ = openBeneath(fd_, n, O_RDONLY | O_DIRECTORY);
     return out.fd_ >= 0;
+}
+
+bool removeTreeBeneath(int dirfd, std::string_view name, int maxDepth) {
+    if (!isPlainName(name)) {
+        errno = EINVAL;
+        return false;
+    }
+    const std::string n(name);
+    struct stat st {};
+    if (::fstatat(dirfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirfd, n.c_str(), 0) == 0;
+    if (maxDepth <= 0) {
+        errno = ELOOP;
+        return false;
+    }
+    const int fd = openBeneath(dirfd, n, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    struct stat own {};
+    if (::fstat(fd, &own) == 0 && (own.st_mode & S_IWUSR) == 0) ::fchmod(fd, (own.st_mode & 07777) | S_IRWXU);
+    bool ok = true;
+    const int listing = ::dup(fd);
+    if (DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr) {
+        std::vector<std::string> names;
+        while (const struct dirent* e = ::readdir(d)) {
+            const std::string entry = e->d_name;
+            if (entry != "." && entry != "..") names.push_back(entry);
+        }
+        ::closedir(d);
+        for (const auto& entry : names) ok = removeTreeBeneath(fd, entry, maxDepth - 1) && ok;
+    } else {
+        if (listing >= 0) ::close(listing);
+        ok = false;
+    }
+    ::close(fd);
+    return ::unlinkat(dirfd, n.c_str(), AT_REMOVEDIR) == 0 && ok;
 }
 
 bool readRegularFile(const std::string& hostPath, std::string& out, std::size_t limit, struct stat* stOut) {

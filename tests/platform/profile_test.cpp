@@ -492,3 +492,23 @@ TEST(Profile, ReadsOnlyARegularFileInsideItsFolder) {
     EXPECT_FALSE(contained::readRegularFile(dir / "share/fifo.ini", text, contained::kTextFileLimit));
     EXPECT_EQ(errno, EINVAL);
 }
+
+// A tree removed through descriptors: links go as links, a read-only folder
+// is emptied too, and nothing outside is touched.
+TEST(Contained, RemoveTreeBeneathLeavesWhatLinksLeadToAlone) {
+    TempDir dir;
+    writeFile(dir / "outside/keep.txt", "keep");
+    writeFile(dir / "images/office/sub/deep.txt", "x");
+    writeFile(dir / "images/office/ro/file.txt", "x");
+    ::chmod((dir / "images/office/ro/file.txt").c_str(), 0444);
+    ::chmod((dir / "images/office/ro").c_str(), 0555);
+    vxtest::fs::create_directory_symlink(dir / "outside", dir / "images/office/sub/linked");
+    vxtest::fs::create_symlink(dir / "outside/keep.txt", dir / "images/office/file.lnk");
+    contained::Folder images;
+    ASSERT_TRUE(images.open(dir / "images"));
+    EXPECT_TRUE(contained::removeTreeBeneath(images.fd(), "office"));
+    EXPECT_FALSE(vxtest::fs::exists(dir / "images/office"));
+    EXPECT_EQ(readFile(dir / "outside/keep.txt"), "keep");
+    EXPECT_FALSE(contained::removeTreeBeneath(images.fd(), ".."));
+    EXPECT_TRUE(vxtest::fs::exists(dir / "outside/keep.txt"));
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/template/CInfo.h"
+#include "platform/contained.h"
 #include "platform/dospath.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -203,6 +204,19 @@ void ImageCleanup::removeImage(const char* section, bool server) {
 void ImageCleanup::removeDirectoryTree(const char* dirText) {
     const std::string dir(dirText);
     const std::string base = endsWithSeparator(dir) ? dir : dir + "\\";
+    // On the host the tree is removed through descriptors, beneath the
+    // folder that holds it: a link met on the way (or put in a folder's
+    // place meanwhile) is removed as a link, never followed.
+    std::string host = platform::hostPath(dir);
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    const std::size_t slash = host.rfind('/');
+    if (!host.empty() && slash != std::string::npos && slash + 1 < host.size()) {
+        platform::contained::Folder parent;
+        if (parent.open(slash == 0 ? std::string("/") : host.substr(0, slash))) {
+            platform::contained::removeTreeBeneath(parent.fd(), host.substr(slash + 1));
+            return;
+        }
+    }
     // A copy from a CD has read-only directories: make this one writable
     // before emptying it.
     platform::files::setNormalAttributes(dir);

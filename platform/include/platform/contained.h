@@ -58,9 +58,10 @@ private:
 // below it: each folder is opened beneath the one above without following a
 // link, a link is removed as a link, and nothing outside is ever touched.
 // Folders are made writable before they are emptied (a copy from a CD has
-// read-only ones). Goes no deeper than maxDepth levels. False when name is no
+// read-only ones). Goes no deeper than maxDepth levels (a copy makes at most 64
+// below its own folders, which a 259-character path bounds). False when name is no
 // plain name or something stays.
-bool removeTreeBeneath(int dirfd, std::string_view name, int maxDepth = 64);
+bool removeTreeBeneath(int dirfd, std::string_view name, int maxDepth = 256);
 
 // What the programs read whole at most: a profile, a template or a setting
 // file (the biggest real ones are some hundred KB).

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -148,6 +149,38 @@ TEST_F(MediaMenu, ImageInsertedThroughThePromptsMenuIsAcceptedAtOk) {
     EXPECT_EQ(prompts, 1) << "OK found the medium at once";
     EXPECT_TRUE(copied);
     EXPECT_EQ(readFile(dir / "images/WIN95/WIN95/Setup.Exe"), std::string(70000, 'S'));
+}
+
+// A worker's prompt answered while its window menu is open (OK clicked just
+// before the right-click, the answer handed on inside the menu's loop): the
+// window, let go there, must outlive the menu it is running. It went at once
+// before, and the menu, a child on the stack, with it: freed twice.
+TEST_F(MediaMenu, PromptAnsweredWhileItsMenuIsOpenOutlivesTheMenu) {
+    int prompts = 0;
+    bool aliveAfterMenu = false, hiddenAfterMenu = false;
+    backend.setWindowShown([&](DialogWindow& w) {
+        if (w.dialog().id() != 309) return;
+        QPointer<DialogWindow> win(&w);
+        const bool first = ++prompts == 1;
+        QTimer::singleShot(0, &w, [&, win, first] {
+            if (!first) {
+                QTest::mouseClick(qobject_cast<QPushButton*>(win->control(2)), Qt::LeftButton);
+                return;
+            }
+            whenShown<QMenu>([win](QMenu& menu) {
+                if (win) win->dialog().endDialog(ui::IDOK);
+                QTimer::singleShot(50, &menu, [&menu] { QTest::keyClick(&menu, Qt::Key_Escape); });
+            });
+            QTest::keyClick(win, Qt::Key_Space, Qt::AltModifier);
+            aliveAfterMenu = !win.isNull();
+            hiddenAfterMenu = win && !win->isVisible();
+        });
+    });
+    const bool copied = runCopier([&] { return worker.copyFromCd("WIN95", false); });
+    EXPECT_TRUE(aliveAfterMenu);
+    EXPECT_TRUE(hiddenAfterMenu);
+    EXPECT_EQ(prompts, 2) << "the empty drive is asked for again, then given up";
+    EXPECT_FALSE(copied);
 }
 
 // A diskette prompt is a message box that blocks the window behind it: the

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimer>
 
 #include "ui/qt/ProgramIcon.h"
@@ -319,26 +320,48 @@ void DialogWindow::contextMenuEvent(QContextMenuEvent* e) {
     showWindowMenu(e->reason() == QContextMenuEvent::Mouse ? e->globalPos() : mapToGlobal(QPoint(0, 0)));
 }
 
+void DialogWindow::dispose() {
+    hide();
+    disposed_ = true;
+    if (ownLoops_ == 0) deleteLater();
+}
+
 void DialogWindow::showWindowMenu(const QPoint& globalPos) {
-    QMenu menu(this);
-    menu.setFont(font_);
-    QAction* close = menu.addAction(QStringLiteral("&Close"));
+    // The menu and what it opens run loops of their own, in which the window
+    // may be ended (a worker's answer) or its owner closed: the menu lives
+    // on the heap, and the window is deleted only after the last loop.
+    QPointer<DialogWindow> self(this);
+    ++ownLoops_;
+    auto leave = [&self] {
+        if (!self) return;
+        if (--self->ownLoops_ == 0 && self->disposed_) self->deleteLater();
+    };
+    QPointer<QMenu> menu = new QMenu(this);
+    menu->setFont(font_);
+    QAction* close = menu->addAction(QStringLiteral("&Close"));
     QAction* details = nullptr;
-    if (!dlg_.detailText().empty()) details = menu.addAction(QStringLiteral("Show &Details..."));
-    addMediaItems(menu, this);
+    if (!dlg_.detailText().empty()) details = menu->addAction(QStringLiteral("Show &Details..."));
+    addMediaItems(*menu, this);
     QAction* about = nullptr;
     if (!dlg_.aboutMenuText().empty()) {
-        menu.addSeparator();
-        about = menu.addAction(qs(dlg_.aboutMenuText()));
+        menu->addSeparator();
+        about = menu->addAction(qs(dlg_.aboutMenuText()));
     }
-    QAction* chosen = menu.exec(globalPos);
-    if (!chosen || detached_ || dlg_.isEnding()) return;
-    if (chosen == close)
-        cancelCommand();
-    else if (chosen == details)
-        QMessageBox::information(this, windowTitle(), qs(dlg_.detailText()));
-    else if (chosen == about)
-        dlg_.onSysCommand(kAboutCommand);
+    QAction* chosen = menu->exec(globalPos);
+    if (!self || !menu) {
+        leave();
+        return;
+    }
+    if (chosen && !detached_ && !dlg_.isEnding()) {
+        if (chosen == close)
+            cancelCommand();
+        else if (chosen == details)
+            QMessageBox::information(this, windowTitle(), qs(dlg_.detailText()));
+        else if (chosen == about)
+            dlg_.onSysCommand(kAboutCommand);
+    }
+    if (self) delete menu.data();
+    leave();
 }
 
 }  // namespace ui::qt

@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 #include "platform/blankdiskette.h"
@@ -58,7 +59,10 @@ std::string mediumName(char letter) {
 bool chooseMedium(QWidget* parent, char letter, std::string& chosen) {
     platform::DriveEntry e = platform::Host::current().drives.get(letter);
     const bool cd = e.kind == platform::DriveKind::CdRom;
-    QFileDialog fd(parent);
+    // On the heap: the window it belongs to may go while it is open (a
+    // worker's prompt ended), and the chooser with it.
+    QPointer<QFileDialog> guard = new QFileDialog(parent);
+    QFileDialog& fd = *guard;
     setUpChooser(fd);
     // Opened from a window that may sit under a prompt kept on top (Step 1's
     // CD prompt), the chooser must not open behind that prompt.
@@ -86,12 +90,15 @@ bool chooseMedium(QWidget* parent, char letter, std::string& chosen) {
             grid->addWidget(useFolder, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
     }
     const int r = fd.exec();
+    if (!guard) return false;
+    const QStringList files = fd.selectedFiles();
+    delete guard.data();
     if (!folder.isEmpty()) {
         chosen = folder.toStdString();
         return true;
     }
-    if (r != QDialog::Accepted || fd.selectedFiles().isEmpty()) return false;
-    chosen = fd.selectedFiles().first().toStdString();
+    if (r != QDialog::Accepted || files.isEmpty()) return false;
+    chosen = files.first().toStdString();
     return true;
 }
 

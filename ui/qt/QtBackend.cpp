@@ -88,8 +88,7 @@ void QtBackend::closeWindow(Dialog& dlg, DialogWindow* win) {
     win->detach();
     dlg.onDestroy();
     dlg.markOpen(false);
-    win->hide();
-    win->deleteLater();
+    win->dispose();
 }
 
 int QtBackend::runModal(Dialog& dlg) {
@@ -165,8 +164,11 @@ QMessageBox* makeBox(const MessageBoxRequest& request) {
     // offers the drives' media on a right-click.
     box->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(box, &QWidget::customContextMenuRequested, box, [box](const QPoint& at) {
-        QMenu menu(box);
-        if (addMediaItems(menu, box)) menu.exec(box->mapToGlobal(at));
+        // On the heap: the box may go while its menu is open (its owner
+        // closed), and the menu with it.
+        QPointer<QMenu> menu = new QMenu(box);
+        if (addMediaItems(*menu, box)) menu->exec(box->mapToGlobal(at));
+        delete menu.data();
     });
     return box;
 }

@@ -139,7 +139,9 @@ bool CClientDiskDlg::stopWorker() {
     // The poll timer keeps running, and the loops that serve the question
     // and the wait below deliver its ticks; until the stop is settled they
     // leave the worker alone (a tick that saw the worker end would discard
-    // it under the wait).
+    // it under the wait). Those loops deliver Esc and Cancel as well: a stop
+    // asked for while one is being settled is no second stop.
+    if (stopping_) return false;
     stopping_ = true;
     worker->pause();
     int answer = ui::stringBox(this, 1120, ui::Icon::Exclamation, ui::Buttons::YesNo);

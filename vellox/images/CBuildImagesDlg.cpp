@@ -201,7 +201,7 @@ void CBuildImagesDlg::updateProgressBar() {
 }
 
 void CBuildImagesDlg::onTimer(int id) {
-    if (id != kPollTimer || asking_ || !worker) return;
+    if (id != kPollTimer || asking_ || stopping_ || !worker) return;
     followMediaBusy();
     showImageOutcome();
     showTitleWhenCopying();
@@ -239,6 +239,10 @@ void CBuildImagesDlg::endOfRun() {
 void CBuildImagesDlg::onCancel() {
     // Esc and the close box do nothing while the Cancel button is disabled.
     if (!isEnabled(ui::IDCANCEL)) return;
+    // A stop already being settled: the loops that serve its question and
+    // its wait deliver Esc and Cancel again, and a second stop would wait for
+    // (and discard) the worker the first one still waits for.
+    if (stopping_) return;
     if (!worker) {
         if (ui::stringBox(this, 1105, ui::Icon::Exclamation, ui::Buttons::YesNo) == ui::IDYES) endDialog(ui::IDCANCEL);
         return;
@@ -247,9 +251,11 @@ void CBuildImagesDlg::onCancel() {
     // prompt is shown while the question is open.
     worker->pause();
     asking_ = true;
+    stopping_ = true;
     const int answer = ui::stringBox(this, 1106, ui::Icon::Exclamation, ui::Buttons::YesNo);
     if (answer != ui::IDYES) {
         asking_ = false;
+        stopping_ = false;
         worker->resume();
         return;
     }
@@ -261,6 +267,7 @@ void CBuildImagesDlg::onCancel() {
     worker->resume();
     ui::waitForWorker(*worker);
     worker.reset();
+    stopping_ = false;
     endDialog(ui::IDCANCEL);
 }
 

@@ -59,6 +59,11 @@ public:
     void ended();
     // The Dialog lets go of the window: no more operator input reaches it.
     void detach();
+    // Hides the window and deletes it once no loop of its own (its menu and
+    // what the menu opened) is running: a window ended from inside its own
+    // menu's loop (a worker's prompt answered just before) goes only after
+    // that loop has returned.
+    void dispose();
 
     // DialogPeer
     void controlChanged(int id) override;
@@ -93,6 +98,8 @@ private:
     QEventLoop* loop_ = nullptr;
     std::function<void()> onEnded_;
     bool detached_ = false;
+    int ownLoops_ = 0;
+    bool disposed_ = false;
 };
 
 }  // namespace ui::qt

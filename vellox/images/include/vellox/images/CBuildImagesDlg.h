@@ -88,6 +88,7 @@ private:
     bool makeSureRegistryExists(const std::string& imageDir);
     void endOfRun();
     bool asking_ = false;           // the stop question is open: ticks leave everything alone
+    bool stopping_ = false;         // a stop is being settled (question, then the wait for the worker)
     std::string shownProgressDir_;  // progressDir and imageKB as read when the title was shown
     std::uint32_t shownImageKB_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/diskette.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,11 +63,17 @@ void splitParent(const std::string& path, std::string& parent, std::string& name
     }
 }
 
-// Changes go only onto a medium that is not write-protected.
+// Changes go only onto a medium that is neither write-protected nor mounted.
 bool refused(const std::string& medium) {
-    if (!writeProtected(medium)) return false;
-    errno = EROFS;
-    return true;
+    if (writeProtected(medium)) {
+        errno = EROFS;
+        return true;
+    }
+    if (!mountPointOf(medium).empty()) {
+        errno = EBUSY;
+        return true;
+    }
+    return false;
 }
 
 bool isRoot(const std::string& path) {
@@ -170,6 +177,11 @@ bool readBootSector(const std::string& medium, unsigned char* sector) {
     while (n < 0 && errno == EINTR);
     ::close(fd);
     return n == 512;
+}
+
+bool sameFile(const std::string& path, const struct stat& st) {
+    struct stat s {};
+    return ::stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode) && s.st_dev == st.st_dev && s.st_ino == st.st_ino;
 }
 
 bool mountedDevice(const std::string& device, const struct stat& st) {
@@ -312,6 +324,30 @@ WholeRead::~WholeRead() {
 }
 
 std::uint64_t toolRuns() { return g_toolRuns.load(std::memory_order_relaxed); }
+
+std::string mountPointOf(const std::string& medium) {
+    struct stat st {};
+    if (medium.empty() || ::stat(medium.c_str(), &st) != 0) return {};
+    const Host& host = Host::current();
+    if (S_ISBLK(st.st_mode)) return detail::mountPointOfDevice(host.mountsFile, medium);
+    if (!S_ISREG(st.st_mode)) return {};
+    // A file system mounted straight from the file (FUSE: its source is the file).
+    for (const auto& m : detail::readMounts(host.mountsFile))
+        if (!m.source.empty() && m.source.front() == '/' && sameFile(m.source, st)) return m.target;
+    // A loop device backed by the file, and where that is mounted.
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(host.sysBlockDir.c_str()), ::closedir);
+    while (dirent* e = dir ? ::readdir(dir.get()) : nullptr) {
+        const std::string name = e->d_name;
+        if (name.rfind("loop", 0) != 0) continue;
+        std::string backing;
+        if (!detail::readWholeFile(host.sysBlockDir + "/" + name + "/loop/backing_file", backing)) continue;
+        while (!backing.empty() && (backing.back() == '\n' || backing.back() == ' ')) backing.pop_back();
+        if (backing.empty() || !sameFile(backing, st)) continue;
+        const std::string mp = detail::mountPointOfDevice(host.mountsFile, "/dev/" + name);
+        if (!mp.empty()) return mp;
+    }
+    return {};
+}
 
 std::string mtoolsProblem() {
     const char* path = std::getenv("PATH");
@@ -700,7 +736,7 @@ bool RawWriter::open(const std::string& medium) {
     } else if (!S_ISREG(st.st_mode)) {
         return false;
     } else if (refused(medium)) {
-        return false;
+        return false;  // write-protected, or mounted through a loop device or FUSE
     }
     fd_ = ::open(medium.c_str(), flags);
     if (fd_ >= 0) medium_ = medium;

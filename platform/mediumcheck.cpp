@@ -67,11 +67,14 @@ std::string disketteProblem(char letter, const DriveEntry& d, MediumUse use) {
     if (S_ISDIR(st.st_mode)) return p + " is a folder; a diskette drive takes an image file or a device";
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return p + " is neither an image file nor a block device";
     const bool writing = use != MediumUse::Read;
-    if (writing && S_ISBLK(st.st_mode)) {
-        std::string mp = detail::mountPointOfDevice(Host::current().mountsFile, p);
-        if (!mp.empty())
+    if (writing) {
+        std::string mp = diskette::mountPointOf(p);
+        if (!mp.empty() && S_ISBLK(st.st_mode))
             return p + " is mounted at " + mp + "; unmount it first (the desktop's Eject or Unmount, or umount " + mp +
                    ")";
+        if (!mp.empty())
+            return p + " is mounted at " + mp + " (through a loop device or FUSE); unmount it first (umount " + mp +
+                   ", or fusermount -u " + mp + " for FUSE)";
     }
     if (writing && diskette::writeProtected(p))
         return p + " is write-protected (a read-only image file); make it writable (chmod u+w " + p +

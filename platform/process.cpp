@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -211,7 +212,34 @@ void reapLater(pid_t pid) {
     std::thread([pid] { waitFor(pid); }).detach();
 }
 
-bool launch(std::vector<std::string> argv, bool wait, int* exitCode, bool console, bool quiet = false) {
+// How long a console has to end with a failure for its start to count as
+// failed: a terminal that cannot open its window (no display, a font it
+// lacks) gives up at once.
+constexpr int kConsoleSettleMs = 1500;
+
+// A program that ended within the moment with a failure status; false when
+// it still runs or ended well.
+bool endedBadly(pid_t pid, int ms, int& code) {
+    for (int waited = 0;; waited += 20) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+            return code != 0;
+        }
+        if (r < 0 && errno != EINTR) return false;
+        if (waited >= ms) {
+            reapLater(pid);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+enum class Watch { None, Settle };
+
+bool launch(std::vector<std::string> argv, bool wait, int* exitCode, bool console, bool quiet = false,
+            Watch watch = Watch::None, std::string* why = nullptr) {
     if (exitCode) *exitCode = -1;
     if (argv.empty() || argv[0].empty()) return false;
     if (const auto& observer = Host::current().onStart) observer(StartedProgram{argv, wait, console});
@@ -220,18 +248,35 @@ bool launch(std::vector<std::string> argv, bool wait, int* exitCode, bool consol
     bool hasSeparator = argv[0].find_first_of("\\/") != std::string::npos || argv[0].find(':') == 1;
     if (hasSeparator) {
         std::string host = platform::hostPath(argv[0]);
-        if (host.empty()) return false;
+        if (host.empty()) {
+            if (why) *why = "not found";
+            return false;
+        }
         argv[0] = host;
     }
     pid_t pid = -1;
-    if (!spawn(argv, pid, quiet ? Streams::Quiet : Streams::Inherited)) return false;
+    if (!spawn(argv, pid, quiet ? Streams::Quiet : Streams::Inherited)) {
+        if (why) *why = errno == ENOENT ? "not found" : std::strerror(errno);
+        return false;
+    }
     if (!wait) {
-        reapLater(pid);
+        int code = 0;
+        if (watch == Watch::Settle && endedBadly(pid, kConsoleSettleMs, code)) {
+            if (why) *why = "ended at once with exit status " + std::to_string(code);
+            return false;
+        }
+        if (watch != Watch::Settle) reapLater(pid);
         return true;
     }
     int code = waitFor(pid);
     if (exitCode) *exitCode = code;
     return true;
+}
+
+std::string joined(const std::vector<std::string>& argv) {
+    std::string s;
+    for (const auto& a : argv) s += (s.empty() ? "" : " ") + a;
+    return s;
 }
 
 }  // namespace
@@ -240,16 +285,41 @@ bool start(const std::vector<std::string>& argv, bool wait, int* exitCode) {
     return launch(argv, wait, exitCode, false);
 }
 
-bool openConsole(const std::string& batchFile) {
+bool openConsole(const std::string& batchFile, std::string* why) {
+    if (why) why->clear();
     std::string file = platform::hostPath(batchFile);
     if (file.empty()) return false;
-    std::vector<std::string> argv = Host::current().drives.consoleCommand();
+    const std::vector<std::string> command = Host::current().drives.consoleCommand();
     // Without a console command the batch file runs without a window: its
     // output has nowhere to be shown and must not mix with the program's own.
-    const bool windowless = argv.empty();
-    argv.push_back("/bin/sh");
-    argv.push_back(file);
-    return launch(std::move(argv), false, nullptr, true, windowless);
+    if (command.empty()) return launch({"/bin/sh", file}, false, nullptr, true, true);
+    // The default command is the desktop's choice of terminal; when that
+    // cannot start, the terminals known to work follow. A command of the
+    // settings file's own is tried alone.
+    std::vector<std::vector<std::string>> commands{command};
+    if (command == defaultConsoleCommand())
+        for (const auto& next : knownConsoleCommands())
+            if (next != command) commands.push_back(next);
+    for (auto argv : commands) {
+        const std::string shown = joined(argv);
+        argv.push_back("/bin/sh");
+        argv.push_back(file);
+        std::string failure;
+        if (launch(std::move(argv), false, nullptr, true, false, Watch::Settle, &failure)) return true;
+        if (why) *why += (why->empty() ? "" : "\n") + shown + ": " + failure;
+    }
+    return false;
+}
+
+const std::vector<std::string>& defaultConsoleCommand() {
+    static const std::vector<std::string> command{"x-terminal-emulator", "-e"};
+    return command;
+}
+
+const std::vector<std::vector<std::string>>& knownConsoleCommands() {
+    static const std::vector<std::vector<std::string>> commands{
+        {"xterm", "-e"}, {"gnome-terminal", "--"}, {"konsole", "-e"}, {"xfce4-terminal", "-x"}};
+    return commands;
 }
 
 Captured capture(const std::vector<std::string>& argv, const Capture& options) {

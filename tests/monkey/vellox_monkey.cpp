@@ -1,5 +1,5 @@
-// A random operator ("monkey") over Vellox's real windows: the demo
-// workspace is laid into a new folder, Vellox runs on its main profile with
+// A random operator ("monkey") over Vellox's real windows: in the demo
+// workspace that run-monkey lays, Vellox runs on its main profile with
 // the Qt backend (offscreen unless QT_QPA_PLATFORM says otherwise), and a
 // seeded random sequence of clicks, right-clicks, keys, Esc and window-menu
 // Insert/Eject plays against whatever is open while Step 1's and Step 2's
@@ -18,10 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -308,43 +305,19 @@ private:
     std::map<int, int> windowsSeen_;
 };
 
-// Step 1 played through by the operator-script runner, so that the round
-// starts with every image in place and its monkey meets Step 2's worker.
-bool buildImagesFirst(const QString& dir, const QString& profile) {
-    QProcess play;
-    play.setWorkingDirectory(dir);
-    play.start(QStringLiteral(VX_BIN_DIR "/vellox-play"),
-               {QStringLiteral(VX_SOURCE_DIR "/demo/walkthrough.ops"), QDir(dir).relativeFilePath(profile)});
-    // Its Step 2 needs diskettes that only scripts/demo lays: what counts
-    // here is Step 1's outcome.
-    if (!play.waitForFinished(300000) || !QFileInfo::exists(dir + QStringLiteral("/images/WIN95/SETUP.EXE"))) {
-        std::fprintf(stderr, "monkey: the walkthrough did not build the images: %s\n",
-                     play.readAllStandardOutput().right(2000).constData());
+// The workspace run-monkey laid (the demo workspace, disc images beside the
+// CDs' folders, and on odd seeds every image already built): its folder in
+// VX_MONKEY_WORKSPACE, the profile's path relative to it in VX_MONKEY_PROFILE.
+// Laid outside: a program started from this process (fork) would cost the
+// thread sanitizer its view of the interface thread's locks.
+bool workspaceGiven(QString& dir, QString& profile) {
+    dir = qEnvironmentVariable("VX_MONKEY_WORKSPACE");
+    profile = qEnvironmentVariable("VX_MONKEY_PROFILE");
+    if (dir.isEmpty() || profile.isEmpty() || !QFileInfo::exists(dir + QLatin1Char('/') + profile)) {
+        std::fprintf(stderr, "monkey: no workspace (VX_MONKEY_WORKSPACE, VX_MONKEY_PROFILE): run it through run-monkey\n");
         return false;
     }
     return true;
-}
-
-bool layWorkspace(const QString& dir, QString& profile) {
-    QProcess lay;
-    lay.start(QStringLiteral(VX_SOURCE_DIR "/scripts/demo-workspace"), {dir});
-    if (!lay.waitForFinished(120000) || lay.exitStatus() != QProcess::NormalExit || lay.exitCode() != 0) {
-        std::fprintf(stderr, "monkey: the workspace could not be laid: %s\n", lay.readAllStandardError().constData());
-        return false;
-    }
-    const QStringList lines = QString::fromLocal8Bit(lay.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
-    profile = lines.isEmpty() ? QString() : lines.last().trimmed();
-    // Disc images beside the CDs' folders, one of them no ISO 9660 at all.
-    const QString iso = QStandardPaths::findExecutable(QStringLiteral("genisoimage"));
-    if (!iso.isEmpty()) {
-        QProcess::execute(iso, {QStringLiteral("-quiet"), QStringLiteral("-J"), QStringLiteral("-V"),
-                                QStringLiteral("WIN95"), QStringLiteral("-o"), dir + QStringLiteral("/media/win95.iso"),
-                                dir + QStringLiteral("/media/cd-win95")});
-    }
-    QFile junk(dir + QStringLiteral("/media/junk.iso"));
-    if (junk.open(QIODevice::WriteOnly)) junk.write(QByteArray(40000, 'j'));
-    QDir(dir).mkpath(QStringLiteral("media/cd-empty"));
-    return !profile.isEmpty();
 }
 
 }  // namespace
@@ -361,13 +334,11 @@ int main(int argc, char** argv) {
         if (msg.startsWith(QLatin1String("This plugin does not support"))) return;
         if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(msg));
     });
-    QTemporaryDir temp;
-    QString profile;
-    if (!temp.isValid() || !layWorkspace(temp.path(), profile)) return 2;
-    // Every other round starts at Step 2.
-    const bool atStep2 = seed % 2 == 1;
-    if (atStep2 && !buildImagesFirst(temp.path(), profile)) return 2;
-    const QString workspace = QDir(temp.path()).canonicalPath();
+    QString given, profile;
+    if (!workspaceGiven(given, profile)) return 2;
+    // Every other round starts at Step 2, with the images built.
+    const bool atStep2 = QFileInfo::exists(given + QStringLiteral("/images/WIN95/SETUP.EXE"));
+    const QString workspace = QDir(given).canonicalPath();
     if (!QDir::setCurrent(workspace)) return 2;
 
     platform::Host host;
@@ -379,7 +350,7 @@ int main(int argc, char** argv) {
     Monkey monkey(seed, seconds, workspace);
     backend.setWindowShown([&monkey](DialogWindow& w) { monkey.seen(w); });
     monkey.start();
-    runVellox(QDir(workspace).relativeFilePath(profile).toStdString());
+    runVellox(profile.toStdString());
     backend.setWindowShown(nullptr);
     ui::installBackend(nullptr);
 

@@ -2,6 +2,10 @@
 // used, for each kind of fault the program can see.
 #include "platform/mediumcheck.h"
 
+#include <cerrno>
+
+#include "platform/diskette.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -79,6 +83,55 @@ TEST_F(MediumCheck, ReasonsForEachFault) {
             EXPECT_EQ(got, "");
         else
             EXPECT_NE(got.find(c.reason), std::string::npos) << got;
+    }
+}
+
+// An image file mounted through FUSE (the mount's source is the file) or
+// through a loop device backed by it is refused for writing like a mounted
+// device: every writer says no (EBUSY) and the reason names the mount point.
+// A loop device set up but not mounted, or another file's, refuses nothing.
+TEST_F(MediumCheck, MountedImageFilesAreNotWritten) {
+    host.sysBlockDir = dir / "sys-block";
+    writeFile(dir / "tag", "x");
+    struct Case {
+        const char* what;
+        std::string mounts;   // added to the mounts table
+        std::string backing;  // the backing file of loop7 ("" no loop device)
+        std::string mountPoint;
+    };
+    const Case cases[] = {
+        {"FUSE on the image", dir / "good.img" + " /mnt/fuse-a fuse.fusefat rw 0 0\n", "", "/mnt/fuse-a"},
+        {"loop device mounted", "/dev/loop7 /mnt/loop-a vfat rw 0 0\n", dir / "good.img", "/mnt/loop-a"},
+        {"loop device not mounted", "", dir / "good.img", ""},
+        {"another file's loop device", "/dev/loop7 /mnt/loop-b vfat rw 0 0\n", dir / "small.img", ""},
+        {"another file under FUSE", dir / "small.img" + " /mnt/fuse-b fuse.fusefat rw 0 0\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(host.mountsFile, "/dev/sda1 / ext4 rw 0 0\n" + c.mounts);
+        vxtest::fs::remove_all(host.sysBlockDir);
+        vxtest::fs::create_directories(host.sysBlockDir + "/loop0/loop");
+        if (!c.backing.empty()) writeFile(host.sysBlockDir + "/loop7/loop/backing_file", c.backing + "\n");
+        EXPECT_EQ(diskette::mountPointOf(dir / "good.img"), c.mountPoint);
+        const std::string reason = problem({DriveKind::Diskette, dir / "good.img"}, MediumUse::RawWrite);
+        diskette::RawWriter raw;
+        errno = 0;
+        const bool opened = raw.open(dir / "good.img");
+        const bool copied = diskette::copyIn(dir / "good.img", dir / "tag", "/TAG");
+        if (c.mountPoint.empty()) {
+            EXPECT_EQ(reason, "");
+            EXPECT_TRUE(opened);
+            EXPECT_TRUE(copied);
+        } else {
+            EXPECT_EQ(reason, dir / "good.img" + " is mounted at " + c.mountPoint +
+                                  " (through a loop device or FUSE); unmount it first (umount " + c.mountPoint +
+                                  ", or fusermount -u " + c.mountPoint + " for FUSE)");
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(errno, EBUSY);
+            EXPECT_FALSE(copied);
+            // Reading stays allowed.
+            EXPECT_EQ(problem({DriveKind::Diskette, dir / "good.img"}, MediumUse::Read), "");
+        }
     }
 }
 

@@ -176,6 +176,59 @@ TEST_F(Process, ConsoleRunsTheBatchFileWithTheShell) {
     EXPECT_EQ(readFile(dir / "Data/Office/Server2/out"), "/dev/null\n");
 }
 
+// A console that cannot start, or that ends at once with a failure status
+// (a terminal that cannot open its window), counts as not started. With the
+// default command the known terminals follow; a command of the settings
+// file's own is tried alone. The reason names each command tried.
+TEST_F(Process, ConsoleThatCannotStartIsReportedOrTheNextTerminalTried) {
+    writeFile(dir / "S1/S1.bat", "echo installed > \"$(dirname \"$0\")/done\"\n");
+    const std::string bin = dir / "bin";
+    vxtest::fs::create_directories(bin);
+    script(bin + "/failing-terminal", "exit 1\n");
+    script(bin + "/working-terminal", "shift\nexec \"$@\"\n");
+    const char* oldPath = std::getenv("PATH");
+    const std::string path = oldPath ? oldPath : "";
+    ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    struct Case {
+        const char* what;
+        std::vector<std::string> command;
+        std::vector<std::string> onPath;  // links in bin: name -> what it is
+        bool started;
+        std::string why;
+    };
+    const std::string def = process::defaultConsoleCommand()[0];
+    const std::string next = process::knownConsoleCommands()[0][0];
+    const Case cases[] = {
+        {"the desktop's terminal fails at once, the next one runs it", process::defaultConsoleCommand(),
+         {def, "failing-terminal", next, "working-terminal"}, true, ""},
+        {"a terminal of the settings file fails at once: alone", {"failing-terminal", "-e"}, {next, "working-terminal"},
+         false, "failing-terminal -e: ended at once with exit status 1"},
+        {"a terminal of the settings file that is not there", {dir / "none", "-e"}, {}, false,
+         dir / "none" + " -e: not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"x-terminal-emulator", "xterm", "gnome-terminal", "konsole", "xfce4-terminal"})
+            vxtest::fs::remove(bin + "/" + name);
+        for (std::size_t i = 0; i + 1 < c.onPath.size(); i += 2)
+            vxtest::fs::create_symlink(bin + "/" + c.onPath[i + 1], bin + "/" + c.onPath[i]);
+        vxtest::fs::remove(dir / "S1/done");
+        started.clear();
+        host.drives.setConsoleCommand(c.command);
+        std::string why;
+        EXPECT_EQ(process::openConsole(dir / "S1/S1.bat", &why), c.started);
+        if (c.started) {
+            EXPECT_TRUE(waitForFile(dir / "S1/done"));
+            ASSERT_EQ(started.size(), 2u);
+            EXPECT_EQ(started[1].argv[0], next);
+        } else {
+            EXPECT_EQ(why, c.why);
+            EXPECT_EQ(started.size(), 1u);
+        }
+    }
+    ::setenv("PATH", path.c_str(), 1);
+}
+
 // A tool whose output is read: both streams kept apart, whatever their size
 // (a child that fills one pipe while the other is not read would hang), the
 // environment changed as asked, stdin empty, and no report to the observer.

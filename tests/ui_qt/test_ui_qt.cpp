@@ -664,26 +664,55 @@ TEST_F(QtBackendTest, DetailTextOfAWindowIsShownOnRequest) {
     EXPECT_EQ(shown, tip);
 }
 
-// Where nothing can open the help file, Help says so in a box rather than
-// doing nothing.
-TEST_F(QtBackendTest, HelpWithoutAViewerSaysSoInABox) {
+// Where nothing can open the help file, or the desktop's opener fails (it
+// ends with a failure status when no viewer takes the file), Help says so in
+// a box rather than doing nothing; an opener that succeeds shows no box.
+TEST_F(QtBackendTest, HelpThatCannotBeShownSaysSoInABox) {
     const QByteArray path = qgetenv("PATH");
     const std::string dir = ::testing::TempDir() + "vx-help-nowhere";
     std::filesystem::create_directories(dir);
     const std::string file = dir + "/rezazor.hlp";
     { std::ofstream(file) << "help\n"; }
-    qputenv("PATH", QByteArray::fromStdString(dir));  // no xdg-open on it
-    std::string text;
-    whenBoxOpens([&](QMessageBox& box) {
-        text = box.text().toStdString();
-        click(box, QMessageBox::Ok);
-    });
-    ui::showHelp(file, 306);
+    struct Case {
+        const char* opener;  // the script standing for xdg-open; null: none on PATH
+        const char* said;    // what the box says after "cannot be shown: ...", empty: no box
+    };
+    const Case cases[] = {
+        {nullptr, "no program on this machine opens it."},
+        {"exit 3", "no program on this machine opens it (xdg-open ended with exit status 3)."},
+        {"exit 0", ""},
+    };
+    qputenv("PATH", QByteArray::fromStdString(dir));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opener ? c.opener : "no opener");
+        const std::string opener = dir + "/xdg-open", ran = dir + "/ran";
+        std::filesystem::remove(opener);
+        std::filesystem::remove(ran);
+        if (c.opener) {
+            std::ofstream(opener) << "#!/bin/sh\n: > '" << ran << "'\n" << c.opener << "\n";
+            std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        }
+        if (*c.said) {
+            std::string text;
+            bool boxShown = false;
+            whenBoxOpens([&](QMessageBox& box) {
+                boxShown = true;
+                text = box.text().toStdString();
+                click(box, QMessageBox::Ok);
+            });
+            ui::showHelp(file, 306);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return boxShown; }, 10000));
+            EXPECT_NE(text.find("The help file " + file + " cannot be shown: " + c.said), std::string::npos) << text;
+        } else {
+            ui::showHelp(file, 306);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(ran); }, 10000));
+            QTest::qWait(300);
+            for (QWidget* w : QApplication::topLevelWidgets())
+                EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << w->windowTitle().toStdString();
+        }
+    }
     qputenv("PATH", path);
     std::filesystem::remove_all(dir);
-    EXPECT_NE(text.find("The help file " + file + " cannot be shown: no program on this machine opens it."),
-              std::string::npos)
-        << text;
 }
 
 }  // namespace

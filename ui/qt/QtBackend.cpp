@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -10,11 +10,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
 
 #include "platform/dospath.h"
 #include "ui/dialog.h"
@@ -29,6 +29,16 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+void centre(QWidget& w, QWidget* over);
+
+// A box whose owner is not on the screen (none, or one still opening: the
+// start-up boxes) is placed in the middle of the screen, as windows are;
+// by itself it would sit in the screen's corner, where its owner will be.
+void placeBox(QWidget& box) {
+    QWidget* owner = box.parentWidget();
+    if (!owner || !owner->isVisible()) centre(box, nullptr);
+}
+
 // Runs a window that is already shown until it is finished; the window's
 // modality decides what else stays usable meanwhile.
 int runDialogLoop(QDialog& box) {
@@ -40,6 +50,7 @@ int runDialogLoop(QDialog& box) {
     });
     QObject::connect(&box, &QObject::destroyed, &loop, &QEventLoop::quit);
     box.show();
+    placeBox(box);
     box.raise();
     box.activateWindow();
     loop.exec();
@@ -226,6 +237,7 @@ int QtBackend::messageBox(MessageBoxRequest request) {
         done(boxAnswer(QMessageBox::NoButton, buttons));
     });
     box->show();
+    placeBox(*box);
     box->raise();
     box->activateWindow();
     return 0;
@@ -305,23 +317,56 @@ void QtBackend::openFileForWorker(const OpenFileRequest& request, std::function<
     fd->activateWindow();
 }
 
-void QtBackend::showHelp(const std::string& helpFile, int /*topic*/) {
-    // The desktop's viewer opens the file; the file has no topics a viewer
-    // could be told of. Where nothing can open it, the operator is told so
-    // instead of seeing nothing happen.
-    const std::string host = platform::hostPath(helpFile);
-    if (host.empty() || !QFileInfo::exists(qs(host))) return;
-    if (!helpViewerMissing() && QDesktopServices::openUrl(QUrl::fromLocalFile(qs(host)))) return;
-    const std::string text = "The help file " + host +
-                             " cannot be shown: no program on this machine opens it.\n"
-                             "Install a desktop viewer for it (xdg-open, from the package xdg-utils, and a text "
-                             "viewer), or read the file with any text editor.";
+namespace {
+
+// How long the desktop's opener has to fail for Help to say so: it hands the
+// file to a viewer and ends, or shows it itself and ends with the viewer.
+constexpr int kOpenerSettleMs = 5000;
+
+void helpCannotBeShown(const std::string& file, const std::string& why) {
+    std::string text = "The help file " + file + " cannot be shown: no program on this machine opens it";
+    text += why.empty() ? "." : " (" + why + ").";
+    text += "\nInstall a desktop viewer for it (xdg-open, from the package xdg-utils, and a text "
+            "viewer), or read the file with any text editor.";
     MessageBoxRequest request;
     request.caption = loadString(kTitleString);
     request.text = text;
     request.icon = Icon::Information;
     std::unique_ptr<QMessageBox> box(makeBox(request));
     runDialogLoop(*box);
+}
+
+}  // namespace
+
+void QtBackend::showHelp(const std::string& helpFile, int /*topic*/) {
+    // The desktop's opener (xdg-open) shows the file; the file has no topics
+    // a viewer could be told of. Where nothing can open it, or the opener
+    // fails (it ends with a failure status when it finds no viewer), the
+    // operator is told so instead of seeing nothing happen.
+    const std::string host = platform::hostPath(helpFile);
+    if (host.empty() || !QFileInfo::exists(qs(host))) return;
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        helpCannotBeShown(host, {});
+        return;
+    }
+    auto* open = new QProcess(qApp);
+    open->setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(open, &QProcess::finished, open, [open, host, since](int code, QProcess::ExitStatus status) {
+        open->deleteLater();
+        const bool failed = status != QProcess::NormalExit || code != 0;
+        if (!failed || since.elapsed() > kOpenerSettleMs) return;
+        helpCannotBeShown(host, status != QProcess::NormalExit ? "xdg-open ended abnormally"
+                                                                : "xdg-open ended with exit status " + std::to_string(code));
+    });
+    QObject::connect(open, &QProcess::errorOccurred, open, [open, host](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        open->deleteLater();
+        helpCannotBeShown(host, "xdg-open cannot be started");
+    });
+    open->start(opener, {qs(host)});
 }
 
 bool QtBackend::helpViewerMissing() {

@@ -108,12 +108,14 @@ void CInstallServerDlg::onOK() {
     const std::string batch = cutText(directory + "\\" + serverDir + ".bat");
     // The batch file is one argument of the console's argument vector; a
     // file that is not there would only flash an empty console.
-    if (!platform::files::canOpenForReading(batch) || !platform::process::openConsole(batch)) {
+    std::string why;
+    if (!platform::files::canOpenForReading(batch) || !platform::process::openConsole(batch, &why)) {
         // Named as this computer's own file system names it.
         std::string shown = platform::hostPath(batch);
         if (shown.empty()) shown = batch;
+        // The consoles tried and what each did, under "Show Details...".
         ui::messageBox(this, ui::formatText(kBatchStartFailed, shown), ui::loadString(ui::kTitleString),
-                       ui::Icon::Error);
+                       ui::Icon::Error, ui::Buttons::Ok, why);
         return;  // the window stays open for another attempt
     }
     endDialog(ui::IDCANCEL);

@@ -18,6 +18,13 @@ namespace platform::diskette {
 // An image file that nobody may write (no write permission at all) is a
 // diskette with its write-protect tab set: every change below and the raw
 // writer refuse it (errno EROFS), whoever runs the program, root included.
+// Where the medium is mounted: a block device's mount point; for an image
+// file, the mount point of a loop device backed by it (the loop devices'
+// backing files under the Host's sysBlockDir) or of a mount whose source is
+// the file itself (a FUSE file system on the image). Empty when it is not
+// mounted. A mounted medium is never written: the file system mounted on it
+// would be damaged.
+std::string mountPointOf(const std::string& medium);
 bool writeProtected(const std::string& medium);
 
 // Paths inside the diskette are "/" separated, "/" for the root.
@@ -98,7 +105,8 @@ private:
     std::map<std::string, std::vector<files::Entry>> folders_;
 };
 
-// Raw writing from the first byte. A block device that is mounted is refused.
+// Raw writing from the first byte. A medium that is mounted (a block
+// device, an image file through a loop device or FUSE) is refused.
 class RawWriter {
 public:
     RawWriter() = default;

@@ -46,6 +46,8 @@ public:
 
     DriveMap drives;
     std::string mountsFile = "/proc/self/mounts";
+    // The kernel's block devices: the loop devices' backing files are read here.
+    std::string sysBlockDir = "/sys/block";
     std::string sambaConfig = "/etc/samba/smb.conf";
     // When set, the computer name reported instead of the host name.
     std::optional<std::string> computerNameOverride;

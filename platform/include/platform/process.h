@@ -19,8 +19,17 @@ bool start(const std::vector<std::string>& argv, bool wait, int* exitCode = null
 std::string findProgram(const std::string& name, bool again = false);
 
 // Opens a console window of its own running the batch file with /bin/sh,
-// through the drive map's console command; not waited for.
-bool openConsole(const std::string& batchFile);
+// through the drive map's console command; not waited for. A console that
+// cannot be started, or that ends within a moment with a failure status (a
+// terminal that cannot open its window), counts as not started: with the
+// default command the known terminals are tried next. False when none
+// started; why then says, one line a command, what each did.
+bool openConsole(const std::string& batchFile, std::string* why = nullptr);
+
+// The console command without a settings file's own, and the terminals tried
+// after it, in this order.
+const std::vector<std::string>& defaultConsoleCommand();
+const std::vector<std::vector<std::string>>& knownConsoleCommands();
 
 // A tool whose output the program reads (the diskette's mtools): argv[0] is a
 // host path or a name looked up in PATH; standard input is /dev/null, so that

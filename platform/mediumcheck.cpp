@@ -117,7 +117,36 @@ std::string cdProblem(char letter, const DriveEntry& d) {
     return {};
 }
 
+// The volume identifier of an ISO 9660 file system in an image file or on a
+// disc (the primary volume descriptor at sector 16), blanks at its end cut;
+// empty when there is none.
+std::string volumeLabel(const std::string& source) {
+    int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    char pvd[72] = {};
+    const ssize_t n = ::pread(fd, pvd, sizeof pvd, 16 * 2048);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof pvd) || pvd[0] != 1 || std::string(pvd + 1, 5) != "CD001") return {};
+    std::string label(pvd + 40, 32);
+    while (!label.empty() && (label.back() == ' ' || label.back() == '\0')) label.pop_back();
+    return label;
+}
+
 }  // namespace
+
+std::string mediumDescription(char letter) {
+    const DriveEntry d = Host::current().drives.get(letter);
+    if (d.kind != DriveKind::CdRom && d.kind != DriveKind::Diskette) return {};
+    if (d.target.empty()) return "no medium";
+    Location l = resolve(drive(letter) + "\\");
+    if (l.where == Location::Where::Iso) {
+        const std::string label = volumeLabel(l.iso);
+        return label.empty() ? l.iso + " (no volume label)" : l.iso + " (volume label \"" + label + "\")";
+    }
+    struct stat st {};
+    if (::stat(d.target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "the folder " + d.target;
+    return d.target;
+}
 
 std::string mediumProblem(char letter, MediumUse use) {
     DriveEntry d = Host::current().drives.get(letter);

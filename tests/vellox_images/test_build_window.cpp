@@ -16,6 +16,7 @@
 #include "ui/framework.h"
 #include "vellox/images/CApThread.h"
 #include "vellox/images/CBuildImagesDlg.h"
+#include "vellox/images/ImageFiles.h"
 #include "vellox/plan/CImagePlan.h"
 #include "vellox/session/VelloxStrings.h"
 
@@ -146,12 +147,22 @@ TEST_F(BuildWindow, TickShowsTheOutcomeOfTheLastImage) {
         SCOPED_TRACE(c.name);
         CBuildImagesDlg w(nullptr, server, client, plan);
         w.setText(CBuildImagesDlg::kTitle, "Some Application");
+        w.setProgressRange(CBuildImagesDlg::kProgress, 0, imagefiles::kBarEnd);
         w.setProgressPos(CBuildImagesDlg::kProgress, 1234);
         w.imageDone = c.done;
         w.imageFailed = c.failed;
         op.clearSleeps();
         w.showImageOutcome();
-        EXPECT_EQ(op.sleeps(), c.fullBarShown ? std::vector<unsigned>{4000} : std::vector<unsigned>{});
+        // The full bar stays a moment on a timer, never by holding the
+        // window's thread (which would leave a prompt's OK unanswered).
+        EXPECT_EQ(op.sleeps(), std::vector<unsigned>{});
+        EXPECT_EQ(w.hasTimer(CBuildImagesDlg::kFullBarTimer), c.fullBarShown);
+        if (c.fullBarShown) {
+            EXPECT_EQ(w.progressPos(CBuildImagesDlg::kProgress), imagefiles::kBarEnd);
+            EXPECT_EQ(w.text(CBuildImagesDlg::kTitle), "Some Application");
+            w.onTimer(CBuildImagesDlg::kFullBarTimer);
+            EXPECT_FALSE(w.hasTimer(CBuildImagesDlg::kFullBarTimer));
+        }
         EXPECT_EQ(w.progressPos(CBuildImagesDlg::kProgress), 0);
         EXPECT_EQ(w.text(CBuildImagesDlg::kTitle), "");
         EXPECT_EQ(w.imageDone.load(), 0);

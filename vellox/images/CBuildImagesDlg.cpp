@@ -166,17 +166,30 @@ void CBuildImagesDlg::followMediaBusy() {
 
 void CBuildImagesDlg::showImageOutcome() {
     if (imageFailed.load(std::memory_order_acquire)) {
+        if (fullBarShown_) {
+            killTimer(kFullBarTimer);
+            fullBarShown_ = false;
+        }
         resetBar(*this);
         setText(kTitle, "");
         imageFailed.store(0, std::memory_order_relaxed);
         imageDone.store(0, std::memory_order_relaxed);
     } else if (imageDone.load(std::memory_order_acquire)) {
+        // The full bar stays a moment, on a timer of its own: the window
+        // goes on answering meanwhile (a prompt that appears now takes its OK
+        // at once), and the next image's title waits for it.
         setProgressPos(kProgress, imagefiles::kBarEnd);
-        ui::sleepMs(kFullBarMs);
-        setText(kTitle, "");
-        resetBar(*this);
         imageDone.store(0, std::memory_order_relaxed);
+        fullBarShown_ = true;
+        setTimer(kFullBarTimer, kFullBarMs);
     }
+}
+
+void CBuildImagesDlg::endFullBar() {
+    killTimer(kFullBarTimer);
+    fullBarShown_ = false;
+    setText(kTitle, "");
+    resetBar(*this);
 }
 
 void CBuildImagesDlg::showTitleWhenCopying() {
@@ -201,9 +214,13 @@ void CBuildImagesDlg::updateProgressBar() {
 }
 
 void CBuildImagesDlg::onTimer(int id) {
-    if (id != kPollTimer || asking_ || stopping_ || !worker) return;
+    if ((id != kPollTimer && id != kFullBarTimer) || asking_ || stopping_) return;
+    if (id == kFullBarTimer) endFullBar();
+    if (!worker) return;
     followMediaBusy();
+    if (fullBarShown_) return;
     showImageOutcome();
+    if (fullBarShown_) return;
     showTitleWhenCopying();
     if (worker->hasEnded())
         endOfRun();

@@ -42,6 +42,23 @@ std::uint32_t imageKilobytes(const CInfo& info, const char* section) {
     return kb > 0 ? static_cast<std::uint32_t>(kb) : 0;
 }
 
+// A drive whose medium is a disc in a real drive (a device), which needs a
+// moment to spin up after it went in.
+bool spinsUp(char drive) {
+    const platform::DriveEntry d = platform::Host::current().drives.get(drive);
+    return d.isDevice && d.target.rfind("/dev/", 0) == 0;
+}
+
+// Why the medium in the CD drive was not taken: what is wrong with it, or
+// what it holds (its volume label) without the tag file that marks the CD.
+std::string refusedCdDetail(char drive, const std::string& tag) {
+    const std::string d(1, drive);
+    const std::string problem = platform::mediumProblem(drive);
+    if (!problem.empty()) return problem + " (the CD asked for is known by its tag file " + tag + ")";
+    return "The tag file " + tag + " that marks the CD asked for is not on drive " + d + ":, which holds " +
+           platform::mediumDescription(drive) + ".";
+}
+
 // detail: why the medium in the drive cannot be read, when that is known.
 int showPrompt(std::atomic<std::int32_t>& busy, const std::string& detail = {}) {
     CMediaPromptDlg prompt;
@@ -116,14 +133,17 @@ bool MediaCopy::copyFromCd(const char* section, bool server) {
     char tagPath[kPathSize];
     std::snprintf(tagPath, sizeof tagPath, "%c:\\%s", drive, tag.c_str());
     for (;;) {
-        ui::sleepMs(kMediaSettleMs);
+        // A disc in a real drive needs a moment to spin up before it can be
+        // read; an image file or a folder is there at once, and so is the
+        // answer for an empty drive.
+        if (spinsUp(drive)) ui::sleepMs(kMediaSettleMs);
         if (worker.stopped()) return false;
         if (platform::files::canOpenForReading(tagPath)) {
             owner.mediaBusy.store(0, std::memory_order_release);
             break;
         }
         mediaPromptText = ui::formatString(1139, letter) + ui::formatString(1137, title, letter);
-        const int again = showPrompt(owner.mediaBusy, platform::mediumProblem(drive));
+        const int again = showPrompt(owner.mediaBusy, refusedCdDetail(drive, tag));
         if (worker.stopped()) return false;
         if (again != ui::IDOK) {
             owner.imagesSkipped.store(1, std::memory_order_release);

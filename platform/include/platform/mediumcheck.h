@@ -14,4 +14,10 @@ enum class MediumUse { Read, Write, RawWrite };
 
 std::string mediumProblem(char letter, MediumUse use = MediumUse::Read);
 
+// What a diskette or CD-ROM drive holds, for the operator: "no medium", an
+// image file or disc with its volume label ("/srv/w95.iso (volume label
+// \"WIN95\")"), or "the folder /srv/cd-w95" standing for a CD; empty for
+// other drives.
+std::string mediumDescription(char letter);
+
 }  // namespace platform

@@ -33,6 +33,7 @@ public:
     static constexpr int kPollTimer = 1;
     static constexpr unsigned kPollMs = 3000;
     static constexpr unsigned kFullBarMs = 4000;
+    static constexpr int kFullBarTimer = 2;  // how long a finished image's full bar stays
 
     bool onInitDialog() override;
     void onCommand(int id) override;
@@ -88,7 +89,9 @@ private:
     bool makeSureRegistryExists(const std::string& imageDir);
     void endOfRun();
     bool asking_ = false;           // the stop question is open: ticks leave everything alone
-    bool stopping_ = false;         // a stop is being settled (question, then the wait for the worker)
+    bool stopping_ = false;
+    bool fullBarShown_ = false;     // a finished image's full bar is shown until kFullBarTimer
+    void endFullBar();         // a stop is being settled (question, then the wait for the worker)
     std::string shownProgressDir_;  // progressDir and imageKB as read when the title was shown
     std::uint32_t shownImageKB_ = 0;
 };

@@ -19,6 +19,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QDir>
+#include <QFileDialog>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -30,6 +32,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "tests/support/testutil.h"
+#include "ui/qt/ServerFolder.h"
 
 #include "platform/worker.h"
 #include "tests/ui_qt/QtTestSupport.h"
@@ -713,6 +717,72 @@ TEST_F(QtBackendTest, HelpThatCannotBeShownSaysSoInABox) {
     }
     qputenv("PATH", path);
     std::filesystem::remove_all(dir);
+}
+
+// The server's folder: the working folder when it holds the templates, else
+// the one named for scripts, else the one chosen before; else a box names
+// the folder and what it lacks and offers the chooser, and the folder chosen
+// is remembered for the next start (the desktop menu's, in the home folder).
+TEST_F(QtBackendTest, ServerFolderIsFoundNamedRememberedOrChosen) {
+    namespace fs = std::filesystem;
+    const std::string root = ::testing::TempDir() + "vx-server-folder";
+    fs::remove_all(root);
+    const std::string home = root + "/home", server = root + "/srv/corvane", other = root + "/srv/other";
+    for (const auto& d : {home, server, other}) fs::create_directories(d);
+    std::ofstream(server + "/Client.TPL") << "";
+    std::ofstream(server + "/server.tpl") << "";
+    std::ofstream(other + "/client.tpl") << "";
+    const QString cwd = QDir::currentPath();
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root + "/config"));
+    EXPECT_EQ(ui::qt::rememberedServerFolderFile(), root + "/config/vellox/server-folder");
+    EXPECT_EQ(ui::qt::missingTemplates(home), "client.tpl and server.tpl are");
+    EXPECT_EQ(ui::qt::missingTemplates(other), "server.tpl is");
+    EXPECT_EQ(ui::qt::missingTemplates(server), "");
+
+    // Started in the home folder: the box, then the chooser; a folder
+    // without the templates is said so in turn, the server's is taken.
+    QDir::setCurrent(QString::fromStdString(home));
+    std::vector<std::string> boxes;
+    int choosers = 0;
+    std::function<void(QMessageBox&)> answerBox = [&](QMessageBox& box) {
+        boxes.push_back(box.text().toStdString());
+        for (QAbstractButton* b : box.buttons())
+            if (b->text() == "&Choose folder...") QTest::mouseClick(b, Qt::LeftButton);
+    };
+    std::function<void(QFileDialog&)> answerChooser = [&](QFileDialog& fd) {
+        fd.setDirectory(QString::fromStdString(++choosers == 1 ? other : server));
+        QMetaObject::invokeMethod(&fd, "accept", Qt::QueuedConnection);
+        if (choosers == 1) {
+            ui::qt::whenShown<QMessageBox>(answerBox);
+            ui::qt::whenShown<QFileDialog>(answerChooser);
+        }
+    };
+    ui::qt::whenShown<QMessageBox>(answerBox);
+    ui::qt::whenShown<QFileDialog>(answerChooser);
+    EXPECT_EQ(ui::qt::enterServerFolder("Vellox"), server);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], "Vellox works in the installation server's folder, where the templates are kept. The folder " +
+                            home + " holds no templates: client.tpl and server.tpl are missing.\n\nChoose the "
+                                   "server's folder?");
+    EXPECT_NE(boxes[1].find("The folder " + other + " holds no templates: server.tpl is missing."), std::string::npos);
+    EXPECT_EQ(vxtest::readFile(root + "/config/vellox/server-folder"), server + "\n");
+
+    // The next start from the home folder goes there without a word; the
+    // working folder wins when it holds the templates; the folder named
+    // for scripts wins over both.
+    QDir::setCurrent(QString::fromStdString(home));
+    EXPECT_EQ(ui::qt::enterServerFolder("Vellox"), server);
+    fs::copy_file(server + "/server.tpl", other + "/server.tpl");
+    QDir::setCurrent(QString::fromStdString(other));
+    EXPECT_EQ(ui::qt::enterServerFolder("Vellox"), other);
+    qputenv("VELLOX_SERVER_FOLDER", QByteArray::fromStdString(server));
+    EXPECT_EQ(ui::qt::enterServerFolder("Quembry"), server);
+    qunsetenv("VELLOX_SERVER_FOLDER");
+
+    QDir::setCurrent(cwd);
+    if (config.isEmpty()) qunsetenv("XDG_CONFIG_HOME"); else qputenv("XDG_CONFIG_HOME", config);
+    fs::remove_all(root);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ui/backend.h"
 #include "ui/qt/ProgramIcon.h"
 #include "ui/qt/QtBackend.h"
+#include "ui/qt/ServerFolder.h"
 
 namespace ui::qt {
 
@@ -15,6 +16,10 @@ int desktopMain(int& argc, char** argv, const char* applicationName,
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(applicationName));
     QApplication::setWindowIcon(programIcon());
+
+    // The server's folder first: the drive map and every file the program
+    // reads are found there.
+    enterServerFolder(applicationName);
 
     platform::Host host;
     host.drives = platform::DriveMap::load("vellox-drives.ini");

@@ -34,6 +34,20 @@ std::string absoluteFrom(const std::string& base, const std::string& path) {
     return r;
 }
 
+// The drives this thread holds (DriveMap::Hold), the latest last.
+struct HeldDrive {
+    const DriveMap* map;
+    int index;
+    DriveEntry entry;
+};
+thread_local std::vector<HeldDrive> t_held;
+
+const DriveEntry* heldEntry(const DriveMap* map, int index) {
+    for (auto it = t_held.rbegin(); it != t_held.rend(); ++it)
+        if (it->map == map && it->index == index) return &it->entry;
+    return nullptr;
+}
+
 }  // namespace
 
 DriveMap::DriveMap(const DriveMap& o) { *this = o; }
@@ -62,6 +76,7 @@ DriveMap& DriveMap::operator=(const DriveMap& o) {
         fromFile_[i] = std::move(file[i]);
     }
     console_ = std::move(console);
+    changes_.fetch_add(1, std::memory_order_acq_rel);
     settingsFile_ = std::move(settings);
     find_ = std::move(find);
     stamp_ = stamp;
@@ -137,6 +152,7 @@ void DriveMap::refresh() const {
         if (!(fresh.drives_[i] == fromFile_[i])) drives_[i] = fresh.drives_[i];
         fromFile_[i] = fresh.drives_[i];
     }
+    changes_.fetch_add(1, std::memory_order_acq_rel);
     console_ = fresh.console_;
     stamp_ = now;
 }
@@ -191,6 +207,7 @@ DriveMap DriveMap::parse(const std::string& settingsFile, const DriveFinder& fin
 DriveEntry DriveMap::get(char letter) const {
     int i = letterIndex(letter);
     if (i < 0) return {};
+    if (const DriveEntry* held = heldEntry(this, i)) return *held;
     refresh();
     std::lock_guard<std::mutex> lock(mutex_);
     return drives_[i];
@@ -201,6 +218,7 @@ void DriveMap::set(char letter, const DriveEntry& entry) {
     if (i < 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
     drives_[i] = entry;
+    changes_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void DriveMap::clear(char letter) { set(letter, DriveEntry{}); }
@@ -216,8 +234,17 @@ bool DriveMap::insertMedium(char letter, const std::string& path) {
     d.target = target;
     d.isDevice = false;
     d.form = CdForm::Any;
+    changes_.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
+
+DriveMap::Hold::Hold(const DriveMap& map, char letter) {
+    const int i = letterIndex(letter);
+    // An unknown letter holds nothing, but the Hold still pairs with its end.
+    t_held.push_back({&map, i, i < 0 ? DriveEntry{} : map.get(letter)});
+}
+
+DriveMap::Hold::~Hold() { t_held.pop_back(); }
 
 std::vector<std::string> DriveMap::consoleCommand() const {
     refresh();

@@ -138,6 +138,12 @@ void Dialog::setCaption(const std::string& c) {
 
 void Dialog::addAboutMenuItem(const std::string& text) { aboutText_ = text; }
 
+void Dialog::setDetailText(const std::string& detail) {
+    if (detail == detail_) return;
+    detail_ = detail;
+    if (peer_) peer_->detailChanged();
+}
+
 void Dialog::onCommand(int id) {
     switch (id) {
     case IDOK: onOK(); break;

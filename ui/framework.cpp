@@ -57,15 +57,29 @@ void runAboutHandler(Dialog& from) {
     if (h) h(from);
 }
 
-int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon, Buttons buttons,
-               const std::string& detail) {
-    MessageBoxRequest request{owner, caption, text, icon, buttons, detail, {}};
+namespace {
+
+int askBox(MessageBoxRequest request) {
     if (isInterfaceThread()) return backend().messageBox(std::move(request));
     platform::Worker::checkpoint();
     auto answer = std::make_shared<Answer<int>>();
     request.done = [answer](int r) { answer->give(r); };
     post([request = std::move(request)]() mutable { backend().messageBox(std::move(request)); });
     return answer->wait();
+}
+
+}  // namespace
+
+int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon, Buttons buttons,
+               const std::string& detail) {
+    return askBox(MessageBoxRequest{owner, caption, text, icon, buttons, detail, {}, {}, 0});
+}
+
+int messageBoxFollowingMedia(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                             Buttons buttons, char drive, std::function<std::string()> detailNow) {
+    std::string detail = detailNow ? detailNow() : std::string();
+    return askBox(
+        MessageBoxRequest{owner, caption, text, icon, buttons, std::move(detail), {}, std::move(detailNow), drive});
 }
 
 bool openFile(const OpenFileRequest& request, std::string& chosen) {

@@ -105,7 +105,11 @@ private:
             std::fprintf(stderr, "monkey: the program did not wind down; open windows:\n");
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->isVisible())
-                    std::fprintf(stderr, "  %s \"%s\"\n", w->metaObject()->className(), qPrintable(w->windowTitle()));
+                    std::fprintf(stderr, "  %s \"%s\"%s%s\n", w->metaObject()->className(), qPrintable(w->windowTitle()),
+                                 w == QApplication::activeModalWidget() ? " (modal, active)" : "",
+                                 qobject_cast<QMessageBox*>(w)
+                                     ? qPrintable(QStringLiteral(": ") + qobject_cast<QMessageBox*>(w)->text())
+                                     : "");
             std::fflush(stderr);
             _exit(3);
         }
@@ -144,13 +148,23 @@ private:
             menuAct(*menu);
             return;
         }
-        QWidget* t = top();
+        // What takes the operator's input: the innermost modal window, else
+        // the window on top.
+        QWidget* t = QApplication::activeModalWidget();
+        if (!t || !t->isVisible()) t = top();
         if (!t) return;
         if (auto* fd = qobject_cast<QFileDialog*>(t)) {
             chooserAct(*fd);
             return;
         }
         if (windingDown_) {
+            // A box that waits for an answer first, wherever it is: a
+            // worker's box has no owner and is blocked by no modal window.
+            for (int i = static_cast<int>(shown_.size()) - 1; i >= 0; --i)
+                if (auto* box = qobject_cast<QMessageBox*>(shown_[i].data()); box && box->isVisible()) {
+                    t = box;
+                    break;
+                }
             windDown(t);
             return;
         }
@@ -178,7 +192,8 @@ private:
             // A click and a right-click in one go, before anything else runs:
             // the window may end with the first while the second opens its menu.
             clickRandomButton(t);
-            if (QPointer<QWidget> still = top()) rightClick(still, QPoint(still->width() / 2, still->height() / 3));
+            if (QPointer<QWidget> still = top(); still && !qobject_cast<QFileDialog*>(still.data()))
+                rightClick(still, QPoint(still->width() / 2, still->height() / 3));
         }
         // else: leave the operator's hands still for a moment.
     }
@@ -211,6 +226,7 @@ private:
         const QList<QWidget*> windows = visibleWindows();
         if (windows.isEmpty()) return;
         QWidget* w = windows[pick(static_cast<int>(windows.size()))];
+        if (qobject_cast<QFileDialog*>(w)) return;  // its menu deletes and renames files
         rightClick(w, QPoint(pick(std::max(1, w->width())), pick(std::max(1, w->height()))));
     }
 
@@ -240,6 +256,9 @@ private:
             if (a->isEnabled() && !a->isSeparator() && a->isVisible()) items << a;
         // The step window's Close is its Exit.
         QWidget* owner = menu.parentWidget() ? menu.parentWidget()->window() : nullptr;
+        // A chooser's own menu deletes and renames files: not the operator's
+        // business here.
+        if (qobject_cast<QFileDialog*>(owner)) items.clear();
         if (owner && idOf(owner) == kStepWindow)
             items.removeIf([](QAction* a) { return a->text() == QStringLiteral("&Close"); });
         if (windingDown_ || items.isEmpty() || chance(25)) {
@@ -278,6 +297,10 @@ private:
     }
 
     void windDown(QWidget* t) {
+        if (auto* fd = qobject_cast<QFileDialog*>(t)) {
+            QMetaObject::invokeMethod(fd, "reject", Qt::QueuedConnection);
+            return;
+        }
         if (auto* box = qobject_cast<QMessageBox*>(t)) {
             QAbstractButton* yes = box->button(QMessageBox::Yes);
             QAbstractButton* b = yes && chance(50) ? yes : box->escapeButton();
@@ -287,7 +310,6 @@ private:
             if (b) QTest::mouseClick(b, Qt::LeftButton);
             return;
         }
-        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != t) t = modal;
         if (idOf(t) == kStepWindow && visibleWindows().size() > 1) return;  // something else is still open
         if (chance(70) || idOf(t) == kStepWindow)
             QTest::keyClick(t, Qt::Key_Escape);

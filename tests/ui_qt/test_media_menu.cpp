@@ -192,7 +192,10 @@ TEST_F(MediaMenu, DiskettePromptTakesTheImageFromItsOwnMenu) {
     ASSERT_EQ(vxtest::run({"mcopy", "-i", dir / "disk1.img", dir / "tag", "::/DISK1.TAG"}, &out), 0) << out;
 
     std::vector<std::string> boxes;
-    std::function<void(QMessageBox&)> answer = [&](QMessageBox& box) {
+    // The last look for a box outlives the test: it must then do nothing.
+    auto live = std::make_shared<bool>(true);
+    std::function<void(QMessageBox&)> answer = [&, live](QMessageBox& box) {
+        if (!*live) return;
         boxes.push_back(box.text().toStdString());
         if (boxes.size() == 1) {
             chooseInNextChooser(dir / "disk1.img");
@@ -208,6 +211,7 @@ TEST_F(MediaMenu, DiskettePromptTakesTheImageFromItsOwnMenu) {
     };
     whenShown<QMessageBox>(answer);
     const bool copied = runCopier([&] { return worker.copyFromDiskettes("Cat1.App1", false); });
+    *live = false;
 
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes[0], "Insert the diskette titled \"NAV Disk 1\" into drive A: and click OK.");
@@ -215,6 +219,87 @@ TEST_F(MediaMenu, DiskettePromptTakesTheImageFromItsOwnMenu) {
     EXPECT_TRUE(copied);
     EXPECT_EQ(host.drives.get('A').target, dir / "disk1.img");
     EXPECT_EQ(readFile(dir / "images/NAV/Disk1/DISK1.TAG"), "Disk 1\r\n");
+}
+
+// Each media prompt offers a visible Insert button (an addition to the
+// layouts; the box stays open); what goes in is told in the prompt's detail
+// at once, and the keyboard focus is back on OK, so Enter accepts it.
+TEST_F(MediaMenu, PromptsInsertThroughTheirButtonAndTellWhatWentIn) {
+    writeFile(dir / "cd/WIN95.TAG", "Windows 95 CD-ROM\r\n");
+    writeFile(dir / "cd/Win95/Setup.Exe", "S");
+    ASSERT_TRUE(vxtest::makeFat(dir / "disk1.img"));
+    writeFile(dir / "tag", "Disk 1\r\n");
+    std::string out;
+    ASSERT_EQ(vxtest::run({"mcopy", "-i", dir / "disk1.img", dir / "tag", "::/DISK1.TAG"}, &out), 0) << out;
+
+    // The CD prompt, asked again after OK with the drive empty.
+    int prompts = 0;
+    std::string detailBefore, detailAfter, tipAfter;
+    bool okFocused = false;
+    backend.setWindowShown([&](DialogWindow& w) {
+        if (w.dialog().id() != 309 || ++prompts != 2) {
+            if (w.dialog().id() == 309 && prompts == 1)
+                QTimer::singleShot(0, &w, [&w] {
+                    QTest::mouseClick(qobject_cast<QPushButton*>(w.control(1)), Qt::LeftButton);
+                });
+            return;
+        }
+        QPointer<DialogWindow> win(&w);
+        QTimer::singleShot(0, &w, [&, win] {
+            detailBefore = win->dialog().detailText();
+            auto* insert = win->findChild<QPushButton*>("insertMedium");
+            ASSERT_NE(insert, nullptr);
+            EXPECT_EQ(insert->text(), "&Insert into D:...");
+            chooseInNextChooser(dir / "cd");  // the folder standing for the CD
+            whenShown<QFileDialog>([&](QFileDialog& fd) {
+                QTest::mouseClick(fd.findChild<QPushButton*>("useFolder"), Qt::LeftButton);
+            });
+            QTest::mouseClick(insert, Qt::LeftButton);
+            ASSERT_TRUE(win);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return win && win->dialog().detailText() != detailBefore; }, 3000));
+            detailAfter = win->dialog().detailText();
+            tipAfter = win->toolTip().toStdString();
+            okFocused = QApplication::focusWidget() == win->control(1);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+    });
+    host.drives.set('D', {platform::DriveKind::CdRom, "", false, platform::CdForm::Any});
+    EXPECT_TRUE(runCopier([&] { return worker.copyFromCd("WIN95", false); }));
+    EXPECT_EQ(prompts, 2);
+    EXPECT_EQ(detailBefore,
+              "there is no medium in drive D:; insert one from the window menu (the CD asked for is known by its tag "
+              "file win95.tag)");
+    EXPECT_EQ(detailAfter, "Drive D: now holds the CD asked for (the folder " + dir / "cd" + "): click OK.");
+    EXPECT_EQ(tipAfter, detailAfter);
+    EXPECT_TRUE(okFocused);
+
+    // A diskette prompt: a message box, whose Insert button leaves it open.
+    std::vector<std::string> boxes;
+    std::string boxDetailAfter;
+    bool boxOkFocused = false;
+    std::function<void(QMessageBox&)> answer = [&](QMessageBox& box) {
+        boxes.push_back(box.text().toStdString());
+        if (boxes.size() == 1) {  // "Insert the diskette...": OK with A: empty
+            QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
+            whenShown<QMessageBox>(answer);
+            return;
+        }
+        QPointer<QMessageBox> b(&box);
+        auto* insert = box.findChild<QPushButton*>("insertMedium");
+        ASSERT_NE(insert, nullptr);
+        chooseInNextChooser(dir / "disk1.img");
+        QTest::mouseClick(insert, Qt::LeftButton);
+        ASSERT_TRUE(b && b->isVisible()) << "the Insert button leaves the box open";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return b && b->detailedText().startsWith("Drive A: now holds"); }, 3000));
+        boxDetailAfter = b->detailedText().toStdString();
+        boxOkFocused = QApplication::focusWidget() == b->button(QMessageBox::Ok);
+        QTest::mouseClick(b->button(QMessageBox::Ok), Qt::LeftButton);
+    };
+    whenShown<QMessageBox>(answer);
+    EXPECT_TRUE(runCopier([&] { return worker.copyFromDiskettes("Cat1.App1", false); }));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxDetailAfter, "Drive A: now holds the diskette asked for (" + dir / "disk1.img" + "): click OK.");
+    EXPECT_TRUE(boxOkFocused);
 }
 
 // "Use this folder" takes the folder the operator means: one selected in the

@@ -419,6 +419,31 @@ TEST_F(QtBackendTest, DisabledCancelAndDefaultButtonsTakeTheirKeysWithThem) {
     EXPECT_TRUE(d.commands.empty());
 }
 
+// When a window closes, the window it belongs to gets the keyboard back (the
+// step window after a step: its mnemonics work without a click first).
+TEST_F(QtBackendTest, OwnerIsActiveAgainWhenItsWindowCloses) {
+    RecordingDialog owner(sampleResource());
+    QWidget* ownerWindow = nullptr;
+    bool activeAfter = false;
+    runWith(owner, [&](DialogWindow& w) {
+        ownerWindow = &w;
+        RecordingDialog child(sampleResource(), &owner);
+        QWidget other;
+        runWith(child, [&other](DialogWindow& c) {
+            // Another window has the activation when the child ends (a
+            // worker's box without an owner, answered just before).
+            other.show();
+            other.activateWindow();
+            (void)QTest::qWaitFor([&] { return QApplication::activeWindow() == &other; }, 2000);
+            c.dialog().endDialog(IDOK);
+        });
+        other.hide();
+        activeAfter = QTest::qWaitFor([&] { return QApplication::activeWindow() == ownerWindow; }, 2000);
+        owner.endDialog(IDOK);
+    });
+    EXPECT_TRUE(activeAfter);
+}
+
 TEST_F(QtBackendTest, WindowEndedWhileOpeningNeverRunsItsLoop) {
     RecordingDialog d(sampleResource());
     d.init = [](RecordingDialog& self) {

@@ -74,6 +74,25 @@ DialogWindow::DialogWindow(Dialog& dlg, QWidget* parent)
     for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 
     for (const auto& entry : byId_) apply(entry.first);
+
+    // A prompt for a medium: a button that inserts one, left of the
+    // window's own buttons (an addition to the resource's layout).
+    if (const char letter = dlg.offeredMedium()) {
+        auto* insert = new QPushButton(QStringLiteral("&Insert into %1:...").arg(QChar(letter)), this);
+        insert->setObjectName(QStringLiteral("insertMedium"));
+        insert->setFont(font_);
+        insert->setAutoDefault(false);
+        const QWidget* def = control(defaultId_);
+        const int y = def ? def->y() : height() - mapY(units_, 21);
+        const QRect r = mapDialogRect(units_, 7, 0, 76, 14);
+        insert->setGeometry(r.x(), y, r.width(), def ? def->height() : r.height());
+        if (def && insert->geometry().right() >= def->x()) insert->resize(def->x() - r.x() - mapX(units_, 4), insert->height());
+        insert->show();
+        connect(insert, &QPushButton::clicked, this, [this, letter] {
+            if (detached_ || dlg_.isEnding()) return;
+            insertFromChooser(this, letter);
+        });
+    }
 }
 
 DialogWindow::~DialogWindow() {
@@ -185,6 +204,13 @@ void DialogWindow::controlChanged(int id) { apply(id); }
 void DialogWindow::focusChanged() { applyFocus(false); }
 
 void DialogWindow::captionChanged() { setWindowTitle(qs(dlg_.caption())); }
+
+void DialogWindow::detailChanged() { setToolTip(qs(dlg_.detailText())); }
+
+void DialogWindow::focusDefaultButton() {
+    activateWindow();
+    if (QWidget* w = control(defaultId_); w && w->isEnabled()) w->setFocus(Qt::OtherFocusReason);
+}
 
 void DialogWindow::applyFocus(bool opening) {
     const int want = dlg_.focus();

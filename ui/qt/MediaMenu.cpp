@@ -10,12 +10,14 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
 #include "platform/blankdiskette.h"
 #include "platform/host.h"
 #include "ui/framework.h"
+#include "ui/qt/DialogWindow.h"
 #include "ui/qt/FileChooser.h"
 
 namespace ui::qt {
@@ -129,6 +131,21 @@ bool newBlankImage(QWidget* parent, char letter) {
     return platform::Host::current().drives.insertMedium(letter, path);
 }
 
+bool insertFromChooser(QWidget* parent, char letter) {
+    QPointer<QWidget> window(parent);
+    std::string path;
+    if (!chooseMedium(parent, letter, path)) return false;
+    platform::Host::current().drives.insertMedium(letter, path);
+    if (!window) return true;
+    if (auto* box = qobject_cast<QMessageBox*>(window.data())) {
+        box->activateWindow();
+        if (QPushButton* b = box->defaultButton()) b->setFocus(Qt::OtherFocusReason);
+    } else if (auto* dw = dynamic_cast<DialogWindow*>(window.data())) {
+        dw->focusDefaultButton();
+    }
+    return true;
+}
+
 bool addMediaItems(QMenu& menu, QWidget* parent) {
     bool any = false;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -140,10 +157,7 @@ bool addMediaItems(QMenu& menu, QWidget* parent) {
         const QString medium = qs(mediumName(letter));
         QAction* insert = menu.addAction(QStringLiteral("Insert into %1...").arg(drive));
         insert->setData(QStringLiteral("insert %1").arg(drive));
-        QObject::connect(insert, &QAction::triggered, parent, [parent, letter] {
-            std::string path;
-            if (chooseMedium(parent, letter, path)) platform::Host::current().drives.insertMedium(letter, path);
-        });
+        QObject::connect(insert, &QAction::triggered, parent, [parent, letter] { insertFromChooser(parent, letter); });
         if (e.kind == platform::DriveKind::Diskette) {
             QAction* blank = menu.addAction(QStringLiteral("New blank diskette image..."));
             blank->setData(QStringLiteral("new-image %1").arg(drive));

@@ -7,7 +7,9 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMenu>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -17,6 +19,7 @@
 #include <QTimer>
 
 #include "platform/dospath.h"
+#include "platform/host.h"
 #include "ui/dialog.h"
 #include "ui/framework.h"
 #include "ui/qt/DialogWindow.h"
@@ -99,7 +102,14 @@ void QtBackend::closeWindow(Dialog& dlg, DialogWindow* win) {
     win->detach();
     dlg.onDestroy();
     dlg.markOpen(false);
+    // The window it belonged to gets the keyboard back (the step window when
+    // a step ends: Alt+2 works at once, without a click first).
+    QPointer<QWidget> owner = win->parentWidget();
     win->dispose();
+    if (owner && owner->isVisible()) {
+        owner->raise();
+        owner->activateWindow();
+    }
 }
 
 int QtBackend::runModal(Dialog& dlg) {
@@ -173,6 +183,27 @@ QMessageBox* makeBox(const MessageBoxRequest& request) {
     box->setWindowModality(ownerWin ? Qt::WindowModal : Qt::NonModal);
     // A diskette prompt blocks the window behind it, so the box itself
     // offers the drives' media on a right-click.
+    // A prompt for a medium offers a button that inserts one (the box stays
+    // open), and its detail follows the drive map while it is open.
+    if (const char letter = request.mediumDrive) {
+        auto* insert = new QPushButton(QStringLiteral("&Insert into %1:...").arg(QChar(letter)), box);
+        insert->setObjectName(QStringLiteral("insertMedium"));
+        insert->setAutoDefault(false);
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+            grid->addWidget(insert, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
+        QObject::connect(insert, &QPushButton::clicked, box, [box, letter] { insertFromChooser(box, letter); });
+    }
+    if (request.detailNow) {
+        auto* follow = new QTimer(box);
+        auto seen = std::make_shared<std::uint64_t>(platform::Host::current().drives.changes());
+        QObject::connect(follow, &QTimer::timeout, box, [box, seen, detailNow = request.detailNow] {
+            const std::uint64_t now = platform::Host::current().drives.changes();
+            if (now == *seen) return;
+            *seen = now;
+            box->setDetailedText(qs(detailNow()));
+        });
+        follow->start(250);
+    }
     box->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(box, &QWidget::customContextMenuRequested, box, [box](const QPoint& at) {
         // On the heap: the box may go while its menu is open (its owner

@@ -1,5 +1,6 @@
 #include "vellox/images/CMediaPromptDlg.h"
 
+#include "platform/host.h"
 #include "vellox/session/globals.h"
 
 ui::DialogResource CMediaPromptDlg::resource() {
@@ -25,5 +26,17 @@ bool CMediaPromptDlg::onInitDialog() {
     setTextFitted(kText, mediaPromptText, "", 0);
     setFocus(ui::IDOK);
     if (busyWhenShown) busyWhenShown->store(1, std::memory_order_release);
+    if (detailNow) {
+        seenChanges_ = platform::Host::current().drives.changes();
+        setTimer(kDetailTimer, 250);
+    }
     return false;  // the focus was placed here
+}
+
+void CMediaPromptDlg::onTimer(int timerId) {
+    if (timerId != kDetailTimer || !detailNow) return;
+    const std::uint64_t now = platform::Host::current().drives.changes();
+    if (now == seenChanges_) return;
+    seenChanges_ = now;
+    setDetailText(detailNow());
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "platform/files.h"
@@ -53,16 +54,32 @@ bool spinsUp(char drive) {
 // what it holds (its volume label) without the tag file that marks the CD.
 std::string refusedCdDetail(char drive, const std::string& tag) {
     const std::string d(1, drive);
+    if (platform::files::canOpenForReading(d + ":\\" + tag))
+        return "Drive " + d + ": now holds the CD asked for (" + platform::mediumDescription(drive) + "): click OK.";
     const std::string problem = platform::mediumProblem(drive);
     if (!problem.empty()) return problem + " (the CD asked for is known by its tag file " + tag + ")";
     return "The tag file " + tag + " that marks the CD asked for is not on drive " + d + ":, which holds " +
            platform::mediumDescription(drive) + ".";
 }
 
-// detail: why the medium in the drive cannot be read, when that is known.
-int showPrompt(std::atomic<std::int32_t>& busy, const std::string& detail = {}) {
+// Why the diskette in A: was not taken: what is wrong with it, or the tag
+// file it lacks.
+std::string refusedDisketteDetail(const std::string& tag) {
+    if (platform::files::canOpenForReading(cutText("a:\\" + tag)))
+        return "Drive A: now holds the diskette asked for (" + platform::mediumDescription('A') + "): click OK.";
+    const std::string problem = platform::mediumProblem('A');
+    if (!problem.empty()) return problem + " (the diskette asked for is known by its tag file " + tag + ")";
+    return "The tag file " + tag + " that marks the diskette asked for is not on drive A:, which holds " +
+           platform::mediumDescription('A') + ".";
+}
+
+// detailNow: why the medium in the drive was not taken, asked again while
+// the prompt is open whenever the drive map changes.
+int showPrompt(std::atomic<std::int32_t>& busy, char drive, std::function<std::string()> detailNow = {}) {
     CMediaPromptDlg prompt;
-    prompt.setDetailText(detail);
+    prompt.offerMedium(drive);
+    if (detailNow) prompt.setDetailText(detailNow());
+    prompt.detailNow = std::move(detailNow);
     prompt.busyWhenShown = &busy;
     return prompt.doModal();
 }
@@ -120,7 +137,7 @@ bool MediaCopy::copyFromCd(const char* section, bool server) {
     // tick of the build window between the two would take Cancel away
     // before the operator sees anything that explains it.
     mediaPromptText = ui::formatString(1137, title, letter);
-    const int first = showPrompt(owner.mediaBusy);
+    const int first = showPrompt(owner.mediaBusy, drive);
     // A stop confirmed while the prompt was open takes effect at its answer.
     if (worker.stopped()) return false;
     if (first != ui::IDOK) {
@@ -132,18 +149,24 @@ bool MediaCopy::copyFromCd(const char* section, bool server) {
     }
     char tagPath[kPathSize];
     std::snprintf(tagPath, sizeof tagPath, "%c:\\%s", drive, tag.c_str());
+    // The medium whose tag file was found is the one copied, whole: what is
+    // inserted or ejected from the window menu meanwhile is seen from the
+    // next prompt on.
+    std::optional<platform::DriveMap::Hold> held;
     for (;;) {
         // A disc in a real drive needs a moment to spin up before it can be
         // read; an image file or a folder is there at once, and so is the
         // answer for an empty drive.
         if (spinsUp(drive)) ui::sleepMs(kMediaSettleMs);
         if (worker.stopped()) return false;
+        held.emplace(platform::Host::current().drives, drive);
         if (platform::files::canOpenForReading(tagPath)) {
             owner.mediaBusy.store(0, std::memory_order_release);
             break;
         }
+        held.reset();
         mediaPromptText = ui::formatString(1139, letter) + ui::formatString(1137, title, letter);
-        const int again = showPrompt(owner.mediaBusy, refusedCdDetail(drive, tag));
+        const int again = showPrompt(owner.mediaBusy, drive, [drive, tag] { return refusedCdDetail(drive, tag); });
         if (worker.stopped()) return false;
         if (again != ui::IDOK) {
             owner.imagesSkipped.store(1, std::memory_order_release);
@@ -245,17 +268,24 @@ bool MediaCopy::copyFromDiskettes(const char* section, bool server) {
         }
         const std::string tagPath = cutText("a:\\" + tag);
         // The diskette is read whole, from its tag file to its last file,
-        // with a few mtools runs; never across a prompt to change it.
+        // with a few mtools runs; never across a prompt to change it. The
+        // drive holds that diskette for this thread meanwhile: one inserted
+        // from the window menu is seen from the next prompt on.
+        std::optional<platform::DriveMap::Hold> held;
         std::optional<platform::files::DisketteRead> whole;
+        held.emplace(platform::Host::current().drives, 'A');
         whole.emplace('A');
         while (!platform::files::canOpenForReading(tagPath)) {
             whole.reset();
+            held.reset();
             if (worker.stopped()) return false;
-            if (ui::messageBox(&owner, ui::formatString(1142, title), caption, ui::Icon::None, ui::Buttons::OkCancel,
-                               platform::mediumProblem('A')) != ui::IDOK) {
+            if (ui::messageBoxFollowingMedia(&owner, ui::formatString(1142, title), caption, ui::Icon::None,
+                                             ui::Buttons::OkCancel, 'A',
+                                             [tag] { return refusedDisketteDetail(tag); }) != ui::IDOK) {
                 owner.imagesSkipped.store(1, std::memory_order_release);
                 return false;
             }
+            held.emplace(platform::Host::current().drives, 'A');
             whole.emplace('A');
         }
         // The bar measures the whole image, so it grows across the set.

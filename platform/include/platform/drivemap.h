@@ -2,6 +2,8 @@
 // folders, and what each holds at the moment.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -88,6 +90,24 @@ public:
     // letter is not a diskette or CD-ROM drive.
     bool insertMedium(char letter, const std::string& path);
 
+    // How many times an entry has changed (set, a medium inserted or
+    // ejected, the settings file read again): a window that shows what a
+    // drive holds asks again when this moved.
+    std::uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
+
+    // Holds the medium of a drive for the calling thread: while the Hold
+    // lives, this thread's lookups of the letter give the entry as it was
+    // when the Hold was made, whatever is inserted or ejected meanwhile, so
+    // that a copy reads one medium whole, never part of one and part of the
+    // next. Other threads see every change at once. Holds nest.
+    class Hold {
+    public:
+        Hold(const DriveMap& map, char letter);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+    };
+
     // Console command used to open a batch file in a window of its own, as an
     // argument vector; the shell and the batch file are appended to it.
     std::vector<std::string> consoleCommand() const;
@@ -107,6 +127,7 @@ private:
     void refresh() const;
 
     mutable std::mutex mutex_;
+    mutable std::atomic<std::uint64_t> changes_{0};
     mutable DriveEntry drives_[26];
     mutable std::vector<std::string> console_{"x-terminal-emulator", "-e"};
     // A map loaded from a settings file: the file, what its lines gave, and how to find drives without it.

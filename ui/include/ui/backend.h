@@ -20,6 +20,8 @@ public:
     virtual void controlChanged(int id) = 0;  // model of control id changed
     virtual void captionChanged() {}
     virtual void timersChanged() {}
+    // Dialog::setDetailText changed the detail of an open window.
+    virtual void detailChanged() {}
     // Dialog::setFocus moved the keyboard focus of the model (focus()).
     virtual void focusChanged() {}
     virtual Rect controlRect(int id) const = 0;

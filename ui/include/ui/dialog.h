@@ -59,8 +59,13 @@ public:
     // The reason behind what the window says, when the program knows one
     // (shown apart from the designed controls; empty: none). Set before the
     // window opens.
-    void setDetailText(const std::string& detail) { detail_ = detail; }
+    void setDetailText(const std::string& detail);
     const std::string& detailText() const { return detail_; }
+    // A prompt for a medium in drive letter: the desktop backend offers a
+    // button that inserts one there (an addition to the window's layout,
+    // left of its buttons); 0: none.
+    void offerMedium(char letter) { offeredMedium_ = letter; }
+    char offeredMedium() const { return offeredMedium_; }
 
     // The system menu: "text" under a separator, command kAboutCommand.
     void addAboutMenuItem(const std::string& text);
@@ -161,6 +166,7 @@ private:
     std::string caption_;
     std::string aboutText_;
     std::string detail_;
+    char offeredMedium_ = 0;
     std::map<int, ControlState> controls_;
     std::vector<int> order_;
     std::map<int, unsigned> timers_;

@@ -26,6 +26,12 @@ class Dialog;
 // text, which stays as designed; empty: none.
 int messageBox(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
                Buttons buttons = Buttons::Ok, const std::string& detail = {});
+// As messageBox, for a prompt for a medium in drive: the desktop offers a
+// button that inserts one, and the detail about the drive's medium that
+// detailNow gives is asked again whenever the drive map changes while the
+// box is open (see MessageBoxRequest). detailNow must be safe on any thread.
+int messageBoxFollowingMedia(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                             Buttons buttons, char drive, std::function<std::string()> detailNow);
 
 struct OpenFileRequest {
     Dialog* owner = nullptr;

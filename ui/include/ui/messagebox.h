@@ -24,6 +24,14 @@ struct MessageBoxRequest {
     // Set when a worker thread asked: it waits until done(answer) is called,
     // once. Unset: the interface thread asked and takes the answer returned.
     std::function<void(int)> done;
+    // A detail about a drive's medium: asked again (on the interface thread)
+    // whenever the drive map changes while the box is open, so that a medium
+    // inserted from the box's own menu is told at once; empty: the detail
+    // stays as it is.
+    std::function<std::string()> detailNow;
+    // A prompt for a medium in drive mediumDrive: the desktop backend offers
+    // a button that inserts one there; 0: none.
+    char mediumDrive = 0;
 
     bool fromWorker() const { return static_cast<bool>(done); }
 };

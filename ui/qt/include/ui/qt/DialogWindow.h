@@ -64,10 +64,15 @@ public:
     // menu's loop (a worker's prompt answered just before) goes only after
     // that loop has returned.
     void dispose();
+    // The keyboard focus to the default button, in the active window (after
+    // a medium went in from the window's menu or its Insert button, Enter
+    // means OK again).
+    void focusDefaultButton();
 
     // DialogPeer
     void controlChanged(int id) override;
     void captionChanged() override;
+    void detailChanged() override;
     void focusChanged() override;
     void timersChanged() override { syncTimers(); }
     Rect controlRect(int id) const override;

@@ -26,6 +26,11 @@ std::string mediumName(char letter);
 // True when the operator chose one; its full path in chosen.
 bool chooseMedium(QWidget* parent, char letter, std::string& chosen);
 
+// The chooser of a drive, and what is chosen inserted into it; then the
+// keyboard focus goes back to the default button of parent (a prompt, where
+// Enter then means OK). True when a medium went in.
+bool insertFromChooser(QWidget* parent, char letter);
+
 // "New blank diskette image...": a save dialog (which asks before an existing
 // file is replaced), then a formatted, empty 1.44 MB image made there and
 // inserted into the drive. False when the operator cancelled or the image

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/support/testutil.h"
 
 using namespace platform;
@@ -154,3 +157,32 @@ TEST(DriveMap, ReadAgainWhenTheFileChanges) {
 }
 
 }  // namespace
+
+// A medium changed while a worker reads the drive is seen whole or not at
+// all: the worker's Hold keeps the medium it found for its own lookups, the
+// other threads (the window menu) see the change at once, and the worker
+// sees it once its Hold has gone. Every change is counted.
+TEST(DriveMap, HoldKeepsTheMediumForItsThreadAlone) {
+    platform::DriveMap map;
+    map.set('D', {platform::DriveKind::CdRom, "/media/one.iso", false});
+    const std::uint64_t before = map.changes();
+    std::string duringHold, afterHold;
+    std::atomic<int> step{0};
+    std::thread worker([&] {
+        {
+            platform::DriveMap::Hold hold(map, 'D');
+            step = 1;
+            while (step != 2) std::this_thread::yield();
+            duringHold = map.get('d').target;
+        }
+        afterHold = map.get('D').target;
+    });
+    while (step != 1) std::this_thread::yield();
+    ASSERT_TRUE(map.insertMedium('D', "/media/two.iso"));
+    EXPECT_EQ(map.get('D').target, "/media/two.iso");
+    step = 2;
+    worker.join();
+    EXPECT_EQ(duringHold, "/media/one.iso");
+    EXPECT_EQ(afterHold, "/media/two.iso");
+    EXPECT_EQ(map.changes(), before + 1);
+}

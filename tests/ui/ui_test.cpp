@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "ui/dialog.h"
 #include "ui/framework.h"
+#include "ui/headless/Player.h"
 #include "ui/headless/Script.h"
 
 namespace fs = std::filesystem;
@@ -172,6 +174,48 @@ TEST(DialogModel, SystemCommandsOpenAboutOnlyForCommandSixteen) {
     EXPECT_EQ(from, &d);
     d.onCommand(kHelpCommand);
     EXPECT_EQ(d.helps, 1);
+}
+
+// A window that opens its child only after some real time in which nothing
+// shows (a program running, a copy): its timer ticks but changes nothing.
+class LateOpener : public Dialog {
+public:
+    LateOpener() : Dialog(modelResource()) {}
+    bool onInitDialog() override {
+        setTimer(1, 100);
+        start_ = std::chrono::steady_clock::now();
+        return true;
+    }
+    void onTimer(int) override {
+        if (std::chrono::steady_clock::now() - start_ < std::chrono::milliseconds(400)) return;
+        killTimer(1);
+        DialogResource r = modelResource();
+        r.id = 51;
+        Dialog child(r, this);
+        childResult = child.doModal();
+        endDialog(IDOK);
+    }
+    int childResult = 0;
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+// An expectation waits for its window like any other step: the short limit
+// of an expectation that does not match counts only once its window is open.
+TEST(Player, ExpectationOnAWindowThatIsNotOpenYetWaitsForIt) {
+    headless::Script script;
+    headless::ParseError error;
+    ASSERT_TRUE(headless::parseScript("window 51 : expect 8 \"\"\nwindow 51 : click 1\n", script, error));
+    // The transcript goes to standard output, where a failed run leaves its error line.
+    headless::Player player(std::move(script), std::cout);
+    player.setPatience(30.0, 30.0, 0.05);
+    installBackend(&player);
+    LateOpener w;
+    EXPECT_EQ(w.doModal(), IDOK);
+    EXPECT_EQ(w.childResult, IDOK);
+    EXPECT_EQ(player.finish(0), 0);
+    installBackend(nullptr);
 }
 
 TEST(Strings, FormatReplacesBothPlaceholdersOnce) {

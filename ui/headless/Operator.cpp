@@ -39,13 +39,19 @@ std::string Operator::describeStep(const Step& s) const {
     }
 }
 
-void Operator::stuck(Turn t, double idle, double limit) {
+void Operator::stuck(Turn t, double idle, double limit, double expectLimit) {
     if (t == Turn::Ended) {
         if (idle < limit) return;
         fail(script_.lineCount + 1, "the script ended, but " + faces_.describeFront() + " waits for the operator");
     }
     const Step* s = waiting_.active ? nullptr : &script_.steps[next_];
-    if (s && s->isExpect()) limit = std::min(limit, 5.0);
+    // An expectation that does not match on its window, open and usable, is
+    // given up sooner; until that window is there the step waits for its face
+    // like any other (the window may come only after a long copy).
+    if (s && s->isExpect()) {
+        auto face = faces_.topWindow(s->window);
+        if (face && !faces_.isDisabled(*face)) limit = std::min(limit, expectLimit);
+    }
     if (idle < limit) return;
     if (waiting_.active) {
         fail(waiting_.line, "waited on " + Faces::describe(*waiting_.face) + ", but nothing else came in front");

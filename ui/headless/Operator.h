@@ -25,9 +25,10 @@ public:
     Turn takeTurn();
 
     // Nothing could be taken in this pass (t) and nothing has happened for
-    // idleSeconds: past limit (shorter for an expectation), the run fails
-    // with what the step expected and what is in front instead.
-    void stuck(Turn t, double idleSeconds, double limit);
+    // idleSeconds: past limit (past expectLimit, when shorter, for an
+    // expectation that does not match on its open window), the run fails with
+    // what the step expected and what is in front instead.
+    void stuck(Turn t, double idleSeconds, double limit, double expectLimit);
 
     // After the program has returned: takes the media lines left at the
     // end. Returns 0 when every step was used, or 1 after writing an error

@@ -52,9 +52,10 @@ Player::Player(Script script, std::ostream& transcript)
 
 Player::~Player() = default;
 
-void Player::setPatience(double patienceSeconds, double graceSeconds) {
+void Player::setPatience(double patienceSeconds, double graceSeconds, double expectSeconds) {
     patience_ = patienceSeconds;
     grace_ = graceSeconds;
+    expect_ = expectSeconds;
 }
 
 void Player::write(const std::string& line) { transcript_->write(line); }
@@ -242,7 +243,7 @@ void Player::loop(const std::function<bool()>& done) {
         closeEndedWorkerWindows();
         if (done()) return;
         if (hasPostedWork()) continue;
-        operator_->stuck(t, transcript_->idleSeconds(), somethingCanChange() ? patience_ : grace_);
+        operator_->stuck(t, transcript_->idleSeconds(), somethingCanChange() ? patience_ : grace_, expect_);
         // Idle until woken, or until the next timer is due.
         long long wait = 2000;  // microseconds
         long long now = clockMs();

@@ -52,8 +52,9 @@ public:
     // How long, in real seconds, a step may wait for its face without anything
     // happening: while timers run, posted work waits or the program waits for
     // a worker (patience), and otherwise (grace, for workers the framework
-    // does not see).
-    void setPatience(double patienceSeconds, double graceSeconds);
+    // does not see); an expectation that does not match on its open window
+    // is retried for expectSeconds at most.
+    void setPatience(double patienceSeconds, double graceSeconds, double expectSeconds = 5.0);
 
     // Backend.
     int runModal(Dialog& dlg) override;
@@ -96,7 +97,7 @@ private:
     bool helpOpen_ = false;
 
     Clock::time_point start_ = Clock::now();
-    double patience_ = 60.0, grace_ = 2.0;
+    double patience_ = 60.0, grace_ = 2.0, expect_ = 5.0;
 
     std::mutex wakeMutex_;
     std::condition_variable wakeCv_;

@@ -551,13 +551,12 @@ TEST_F(Played, MismatchesEndWithAnErrorLine) {
         const char* job;
         std::string script;
         std::string lastLine;
-        std::string orLine = {};  // when the worker's box may come before the step that waits for it
     } cases[] = {
         {"plain", "window 100 : click 20\nwindow 100 : click 10\n",
          R"(error 2 "window 100 is disabled by message \"Ask?\"")"},
+        // The wait is taken before the worker's box, however fast the worker asks.
         {"owned", "window 100 : click 22\nwindow 100 : wait\nwindow 100 : click 10\n",
-         R"(error 3 "window 100 is disabled by message \"Owned by the window\"")",
-         R"(error 2 "window 100 is disabled by message \"Owned by the window\"")"},
+         R"(error 3 "window 100 is disabled by message \"Owned by the window\"")"},
         {"plain", "window 100 : click 20\nmessage \"Other\" : ok\n",
          R"(error 2 "expected message \"Other\", met message \"Ask?\"")"},
         {"plain", "window 100 : click 20\nmessage \"Ask?\" : ok\n", R"~(error 2 "the box has no ok button (yesno)")~"},
@@ -579,9 +578,7 @@ TEST_F(Played, MismatchesEndWithAnErrorLine) {
         Outcome r = play(c.script, c.job);
         EXPECT_EQ(r.status, 1) << c.script << r;
         ASSERT_FALSE(r.lines().empty()) << c.script;
-        if (c.orLine.empty() || r.lines().back() != c.orLine) {
-            EXPECT_EQ(r.lines().back(), c.lastLine) << c.script << r;
-        }
+        EXPECT_EQ(r.lines().back(), c.lastLine) << c.script << r;
     }
 }
 

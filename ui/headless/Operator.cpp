@@ -100,6 +100,14 @@ Operator::Turn Operator::takeTurn() {
     return Turn::Pending;
 }
 
+void Operator::takeWait() {
+    if (waiting_.active || next_ >= script_.steps.size()) return;
+    const Step& s = script_.steps[next_];
+    if (s.face != Face::Window || s.action != Action::Wait) return;
+    std::shared_ptr<FaceState> face = faces_.topWindow(s.window);
+    if (face && !faces_.isDisabled(*face)) windowStep(s);
+}
+
 Operator::Turn Operator::mediumStep(const Step& s) {
     ++next_;
     if (s.face == Face::NewImage) {
@@ -138,7 +146,8 @@ Operator::Turn Operator::windowStep(const Step& s) {
             fail(s.line, "expected " + describeStep(s) + ", met " + Faces::describe(*faces_.topPrompt()));
         return Turn::Pending;
     }
-    if (hasPostedWork()) return Turn::Pending;
+    // A busy window is waited for; a wait asks nothing of the window.
+    if (s.action != Action::Wait && hasPostedWork()) return Turn::Pending;
     Dialog& d = *face->dlg;
     std::string id = std::to_string(d.id());
     auto needControl = [&]() -> ControlState& {

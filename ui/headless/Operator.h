@@ -23,6 +23,8 @@ public:
 
     // Takes the next step if it can be taken now.
     Turn takeTurn();
+    // Takes the next step only if it is a wait whose window can be used now.
+    void takeWait();
 
     // Nothing could be taken in this pass (t) and nothing has happened for
     // idleSeconds: past limit (past expectLimit, when shorter, for an

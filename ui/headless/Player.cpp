@@ -224,6 +224,12 @@ void Player::loop(const std::function<bool()>& done) {
     int postedInARow = 0;
     for (;;) {
         if (done()) return;
+        closeEndedWorkerWindows();
+        if (done()) return;
+        // A wait is taken before the work posted meanwhile is run: a worker's
+        // prompt posted since the step before it comes after it, whatever the
+        // worker's pace (with the windows that ended closed first).
+        operator_->takeWait();
         runPostedWork();
         if (done()) return;
         closeEndedWorkerWindows();

@@ -1,9 +1,15 @@
 // The main of an operator-script runner.
 #include "ui/headless/Runner.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <streambuf>
 
 #include "platform/host.h"
 #include "ui/backend.h"
@@ -30,6 +36,42 @@ void printHelp(const char* name, Arguments arguments) {
               << "and the program parted ways (the last line is: error LINE \"WHAT\"); 2 the\n"
               << "script cannot be read or the command line is wrong.\n";
 }
+
+// A stream onto a descriptor of its own; every flush writes all of its text.
+class DescriptorBuf : public std::streambuf {
+public:
+    explicit DescriptorBuf(int fd) : fd_(fd) {}
+    ~DescriptorBuf() override {
+        sync();
+        ::close(fd_);
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) pending_ += traits_type::to_char_type(c);
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        pending_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int sync() override {
+        std::size_t done = 0;
+        while (done < pending_.size()) {
+            ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        const bool all = done == pending_.size();
+        pending_.clear();
+        return all ? 0 : -1;
+    }
+
+private:
+    int fd_;
+    std::string pending_;
+};
 
 }  // namespace
 
@@ -68,9 +110,25 @@ int playMain(int argc, char** argv, const char* name, Arguments arguments,
         argumentText += argv[i];
     }
 
+    // The transcript keeps standard output to itself: the program and the
+    // programs it starts (a batch file run by the console command, with the
+    // runner's streams) write to standard error in its place, so that their
+    // output never lands between two transcript lines.
+    std::unique_ptr<DescriptorBuf> transcriptBuf;
+    std::unique_ptr<std::ostream> transcriptStream;
+    std::cout.flush();
+    const int transcriptFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (transcriptFd >= 0 && ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) {
+        transcriptBuf = std::make_unique<DescriptorBuf>(transcriptFd);
+        transcriptStream = std::make_unique<std::ostream>(transcriptBuf.get());
+    } else if (transcriptFd >= 0) {
+        ::close(transcriptFd);
+    }
+    std::ostream& transcript = transcriptStream ? *transcriptStream : std::cout;
+
     platform::Host host;
     host.drives = platform::DriveMap::load("vellox-drives.ini");
-    Player player(std::move(script), std::cout);
+    Player player(std::move(script), transcript);
     host.onStart = [&player](const platform::StartedProgram& p) { player.programStarted(p); };
     platform::Host::install(&host);
     installBackend(&player);

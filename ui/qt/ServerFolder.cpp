@@ -23,10 +23,13 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 bool holdsTemplates(const QString& folder) { return missingTemplates(folder.toStdString()).empty(); }
 
-void centreOnScreen(QWidget& w) {
+// Shows w in the middle of the screen, as the programs' windows are: placed
+// once it is shown, when its size (and its frame's) is known.
+void showCentred(QWidget& w) {
+    w.show();
     QScreen* s = QGuiApplication::primaryScreen();
     if (!s) return;
-    QRect g(QPoint(0, 0), w.sizeHint().expandedTo(w.size()));
+    QRect g = w.frameGeometry();
     g.moveCenter(s->availableGeometry().center());
     w.move(g.topLeft());
 }
@@ -62,8 +65,7 @@ bool askToChoose(const std::string& programName, const QString& folder) {
     QPushButton* choose = box.addButton(QStringLiteral("&Choose folder..."), QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("Stay &here"), QMessageBox::RejectRole);
     box.setDefaultButton(choose);
-    box.adjustSize();
-    centreOnScreen(box);
+    showCentred(box);
     box.exec();
     return box.clickedButton() == choose;
 }
@@ -75,8 +77,7 @@ QString chooseFolder(const QString& start) {
     fd.setFileMode(QFileDialog::Directory);
     fd.setOption(QFileDialog::ShowDirsOnly, true);
     fd.setDirectory(start);
-    fd.adjustSize();
-    centreOnScreen(fd);
+    showCentred(fd);
     if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty()) return {};
     return fd.selectedFiles().first();
 }

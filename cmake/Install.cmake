@@ -90,9 +90,11 @@ if(TARGET vellox OR TARGET quembry)
     set(icons ${VX_GENERATED}/icons)
     set(icon_files ${icons}/48x48/apps/vellox.png ${icons}/128x128/apps/vellox.png
                    ${icons}/256x256/apps/vellox.png ${icons}/scalable/apps/vellox.svg)
-    # Qt's own allocations at exit are no leak of ours.
+    # Qt's own allocations at exit are no leak of ours; the race reports of its
+    # image threads (Qt is not built with ThreadSanitizer) are not ours either.
     add_custom_command(OUTPUT ${icon_files}
-                       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:make_icons> ${icons}
+                       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=report_bugs=0
+                               $<TARGET_FILE:make_icons> ${icons}
                        DEPENDS make_icons VERBATIM)
     add_custom_target(vx_icons ALL DEPENDS ${icon_files})
     install(DIRECTORY ${icons}/ DESTINATION share/icons/hicolor)

@@ -148,23 +148,24 @@ private:
             menuAct(*menu);
             return;
         }
-        // What takes the operator's input: the innermost modal window, else
-        // the window on top.
-        QWidget* t = QApplication::activeModalWidget();
-        if (!t || !t->isVisible()) t = top();
+        // The window on top: the last shown (a worker's prompt has no owner
+        // and is blocked by no modal window; a window that is blocked only
+        // drops what it is given, as for an operator).
+        QWidget* t = top();
         if (!t) return;
         if (auto* fd = qobject_cast<QFileDialog*>(t)) {
             chooserAct(*fd);
             return;
         }
         if (windingDown_) {
-            // A box that waits for an answer first, wherever it is: a
-            // worker's box has no owner and is blocked by no modal window.
-            for (int i = static_cast<int>(shown_.size()) - 1; i >= 0; --i)
-                if (auto* box = qobject_cast<QMessageBox*>(shown_[i].data()); box && box->isVisible()) {
-                    t = box;
-                    break;
-                }
+            // Every open window in turn, the step window last: one that
+            // cannot end yet (a build window while its prompt is open) never
+            // holds up the others.
+            QList<QWidget*> open = visibleWindows();
+            QList<QWidget*> others;
+            for (QWidget* w : open)
+                if (idOf(w) != kStepWindow) others << w;
+            if (!others.isEmpty()) t = others[static_cast<int>(windTurn_++ % others.size())];
             windDown(t);
             return;
         }
@@ -322,6 +323,7 @@ private:
     QStringList cdFolders_, files_;
     Clock::time_point deadline_, hardDeadline_;
     bool windingDown_ = false;
+    unsigned windTurn_ = 0;
     unsigned actions_ = 0;
     QList<QPointer<QWidget>> shown_;
     std::map<int, int> windowsSeen_;

@@ -5,8 +5,10 @@
 // that stands in D:, read in-process, against the tools that extract such an
 // image: `bsdtar -xf ISO`, `7z x ISO` and `xorriso -osirrox on -indev ISO
 // -extract / DIR`.
-// The image is built by the Step 1 worker's CD copier on its own thread at
-// idle priority, while this thread plays the build window and its operator
+// The image is built by the Step 1 worker's CD copier on its own thread (at
+// normal priority, as the peers run; with --idle at the idle priority Step 1
+// gives it, which a busy machine starves), while this thread plays the build
+// window and its operator
 // (the scripted backend of the unit tests): it answers the CD prompt, shows
 // the title when the copier is ready, and runs the progress walk (the whole
 // image directory measured) while the copy is under way, at the window's own
@@ -15,7 +17,7 @@
 // ms after OK) run on a clock 1000 times faster than real time, as the
 // operator-script runner runs them.
 //
-//   image_build_bench [--walk MS] [FILES MEGABYTES [ROUNDS]]
+//   image_build_bench [--idle] [--walk MS] [FILES MEGABYTES [ROUNDS]]
 //       default: 2000 files of 200 MB, 20000 of 40 MB and 80000 of 160 MB, 11 rounds
 //
 // Each round runs every peer and the image build, in turns that alternate
@@ -109,6 +111,8 @@ double timePeer(const std::vector<std::string>& argv) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+bool g_idle = false;  // --idle
+
 double timeImageBuild(vxtest::ScriptedBackend& backend, CInfo& server, CInfo& client, CImagePlan& plan,
                       std::chrono::milliseconds walkEvery, int& walks) {
     CBuildImagesDlg window(nullptr, server, client, plan);
@@ -119,7 +123,7 @@ double timeImageBuild(vxtest::ScriptedBackend& backend, CInfo& server, CInfo& cl
         std::fprintf(stderr, "no worker thread\n");
         std::exit(2);
     }
-    worker.setPriority(platform::Priority::Idle);
+    if (g_idle) worker.setPriority(platform::Priority::Idle);
     worker.resume();
     walks = 0;
     bool copying = false;
@@ -255,8 +259,9 @@ Ratios benchTree(const fs::path& root, const Tree& t, int rounds, std::chrono::m
     const char* profile = ".\\none.zpf";
     CImagePlan plan(server, client, profile, "none");
     Race race{backend, server, client, plan, images, rounds, walkEvery};
-    std::printf("%d files, %.1f MB, progress walk every %lld ms\n", t.files, static_cast<double>(bytes) / 1048576.0,
-                static_cast<long long>(walkEvery.count()));
+    std::printf("%d files, %.1f MB, progress walk every %lld ms, the worker at %s priority\n", t.files,
+                static_cast<double>(bytes) / 1048576.0, static_cast<long long>(walkEvery.count()),
+                g_idle ? "idle" : "normal");
 
     Ratios ratios;
     host.drives.set('D', {platform::DriveKind::CdRom, cd.string(), false});
@@ -292,9 +297,13 @@ int main(int argc, char** argv) {
     auto walkEvery = std::chrono::milliseconds(CBuildImagesDlg::kPollMs);
     int arg = 1;
     auto usage = [&] {
-        std::fprintf(stderr, "usage: %s [--walk MS] [FILES MEGABYTES [ROUNDS]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--idle] [--walk MS] [FILES MEGABYTES [ROUNDS]]\n", argv[0]);
         return 2;
     };
+    if (arg < argc && std::string(argv[arg]) == "--idle") {
+        g_idle = true;
+        ++arg;
+    }
     if (arg + 1 < argc && std::string(argv[arg]) == "--walk") {
         walkEvery = std::chrono::milliseconds(std::max(1, std::atoi(argv[arg + 1])));
         arg += 2;

@@ -7,12 +7,14 @@
 // 16 x: 4,000 and 800), so that a plan's growth with the profile shows.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -191,8 +193,15 @@ void buildPlans(benchmark::State& state, const char* kind, bool first = false) {
 void BM_BuildPlanLargestProfile(benchmark::State& state) { buildPlans(state, "largest"); }
 void BM_BuildPlanLargestProfileSparse(benchmark::State& state) { buildPlans(state, "sparse"); }
 void BM_BuildPlanLargestProfileFirst(benchmark::State& state) { buildPlans(state, "largest", true); }
-BENCHMARK(BM_BuildPlanLargestProfile)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildPlanLargestProfileFirst)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildPlanLargestProfileSparse)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+// With --benchmark_repetitions=N the range over the repetitions is given
+// beside the median (the aggregates min and max).
+double lowest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+double highest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+BENCHMARK(BM_BuildPlanLargestProfile)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", lowest)->ComputeStatistics("max", highest);
+BENCHMARK(BM_BuildPlanLargestProfileFirst)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", lowest)->ComputeStatistics("max", highest);
+BENCHMARK(BM_BuildPlanLargestProfileSparse)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", lowest)->ComputeStatistics("max", highest);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/blankdiskette.h"
 
+#include "platform/tempfile.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -98,38 +100,19 @@ bool makeBlankImage(const std::string& hostPath, bool replace, std::string& prob
             return false;
         }
     }
-    const std::size_t slash = hostPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : hostPath.substr(0, slash == 0 ? 1 : slash);
-    std::string tmp = folder + "/.new-diskette.XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        problem = "the folder " + folder + " cannot be written: " + std::strerror(errno);
-        return false;
-    }
     const std::string bytes = blankImage(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(::getpid()));
-    std::size_t done = 0;
-    int err = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (err == 0 && ::fchmod(fd, 0644) != 0) err = errno;
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0) {
-        // Without the question answered, a file made meanwhile stays too.
-        const int r = replace ? ::rename(tmp.c_str(), hostPath.c_str())
-                              : ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, hostPath.c_str(), RENAME_NOREPLACE);
-        if (r != 0) err = errno;
-    }
+    // Without the question answered, a file made meanwhile stays too.
+    bool folderRefused = false;
+    const int err = files::writeWholeHostFile(hostPath, bytes, 0644, replace, &folderRefused);
     if (err != 0) {
-        ::unlink(tmp.c_str());
-        problem = (err == EEXIST ? hostPath + " exists already" : hostPath + " cannot be written: " + std::strerror(err));
+        if (folderRefused) {
+            const std::size_t slash = hostPath.rfind('/');
+            const std::string folder =
+                slash == std::string::npos ? "." : hostPath.substr(0, slash == 0 ? 1 : slash);
+            problem = "the folder " + folder + " cannot be written: " + std::strerror(err);
+        } else {
+            problem = err == EEXIST ? hostPath + " exists already" : hostPath + " cannot be written: " + std::strerror(err);
+        }
         return false;
     }
     return true;

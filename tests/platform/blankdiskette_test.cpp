@@ -77,7 +77,7 @@ TEST(BlankDiskette, AnExistingFileIsReplacedOnlyWhenTheOperatorSaidSo) {
     // A folder that cannot be written is named; nothing is left behind.
     EXPECT_FALSE(platform::diskette::makeBlankImage(dir / "missing/a.img", false, problem));
     EXPECT_NE(problem.find("the folder " + (dir / "missing") + " cannot be written"), std::string::npos) << problem;
-    EXPECT_EQ(names(dir.path()).find(".new-diskette"), std::string::npos) << names(dir.path());
+    EXPECT_EQ(names(dir.path()).find(".a.img."), std::string::npos) << names(dir.path());
 }
 
 }  // namespace

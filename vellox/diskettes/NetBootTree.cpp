@@ -15,6 +15,7 @@
 #include "platform/dospath.h"
 #include "platform/profile.h"
 #include "platform/system.h"
+#include "platform/tempfile.h"
 
 namespace netboot {
 
@@ -74,34 +75,11 @@ bool makeFolders(const std::string& path, std::string& problem) {
 // flushed, then renamed over the file. A failure leaves the old file as it
 // was and removes the temporary one.
 bool writeWhole(const std::string& path, const char* data, std::size_t size, std::string& problem) {
-    const std::size_t slash = path.rfind('/');
-    std::string tmp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        problem = path.substr(0, slash) + " cannot be written: " + reason(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    int err = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (err == 0 && ::fchmod(fd, 0644) != 0) err = errno;
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
-        problem = path + " cannot be written: " + reason(err);
-        return false;
-    }
-    return true;
+    bool folderRefused = false;
+    const int err = platform::files::writeWholeHostFile(path, std::string_view(data, size), 0644, true, &folderRefused);
+    if (err == 0) return true;
+    problem = (folderRefused ? path.substr(0, path.rfind('/')) : path) + " cannot be written: " + reason(err);
+    return false;
 }
 
 bool writeWhole(const std::string& path, const std::string& text, std::string& problem) {

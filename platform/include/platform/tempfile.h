@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform::files {
 
@@ -25,5 +26,14 @@ public:
 private:
     std::string path_;
 };
+
+// Writes a host file whole: the bytes go to a hidden temporary file beside
+// it, flushed, then renamed over it; with replaceExisting false a file that
+// is there (or appears meanwhile) is kept and the call fails with EEXIST. A
+// failure leaves what was there and no temporary file. Returns 0 or the errno
+// of the step that failed; folderRefused tells that the temporary file
+// itself could not be made (the folder cannot be written).
+int writeWholeHostFile(const std::string& hostPath, std::string_view data, unsigned mode, bool replaceExisting,
+                       bool* folderRefused = nullptr);
 
 }  // namespace platform::files

@@ -770,6 +770,30 @@ TEST_F(ClientDiskette, SkipsBeforeCreate) {
     }
 }
 
+// The loop of a skip's notice delivers the window's keys again: Enter
+// (Create) and Esc there start no diskette that would outlive the window,
+// and ask nothing more.
+TEST_F(ClientDiskette, CreateAndEscWhileASkipsNoticeIsOpenStartNothing) {
+    const int buttons[] = {CClientDiskDlg::kSkipThis, CClientDiskDlg::kSkipRemaining};
+    const std::string blank = readAll(aImg);
+    for (int button : buttons) {
+        SCOPED_TRACE(button);
+        skipRemaining = 0;
+        op.boxes.clear();
+        CClientDiskDlg dlg(1, nullptr, profile.c_str(), info);
+        op.answer(ui::IDOK, button == CClientDiskDlg::kSkipThis ? msg(1119) : msg(1121), [&] {
+            dlg.operatorClicked(CClientDiskDlg::kCreate);
+            dlg.operatorClicked(ui::IDCANCEL);
+            dlg.operatorClicked(CClientDiskDlg::kSkipThis);
+        });
+        op.onTurn = [&](ui::Dialog& d) { d.operatorClicked(button); };
+        EXPECT_EQ(dlg.doModal(), ui::IDCANCEL);
+        EXPECT_EQ(op.boxes.size(), 1u);
+        EXPECT_FALSE(dlg.hasTimer(CClientDiskDlg::kPollTimer));
+        EXPECT_TRUE(readAll(aImg) == blank);
+    }
+}
+
 class NoThreadClientDlg : public CClientDiskDlg {
 public:
     using CClientDiskDlg::CClientDiskDlg;

@@ -76,7 +76,8 @@ CClientDiskDlg::~CClientDiskDlg() {
     if (worker) {
         stopRequested = 1;
         worker->resume();
-        worker->join();
+        // Its boxes are still answered meanwhile, so that it can reach its end.
+        ui::waitForWorker(*worker);
     }
 }
 
@@ -98,7 +99,9 @@ void CClientDiskDlg::onCommand(int id) {
     switch (id) {
     case kCreate:
         // Enter reaches a disabled default button too; it does nothing then.
-        if (isEnabled(kCreate) && !worker) createDiskette();
+        // Nor while a stop or skip is being settled: its box's loop delivers
+        // Enter too, and a diskette begun there would outlive the window.
+        if (isEnabled(kCreate) && !worker && !stopping_) createDiskette();
         break;
     case kSkipThis: skipThisClient(); break;
     default: ui::Dialog::onCommand(id); break;
@@ -127,11 +130,14 @@ void CClientDiskDlg::onTimer(int id) {
     if (id != kPollTimer || stopping_ || !worker) return;
     if (!worker->hasEnded()) return;
     killTimer(kPollTimer);
+    // The outcome is settled: Esc and Skip while its box is open stop nothing.
+    stopping_ = true;
     if (diskFailed.load())
         ui::stringBox(this, 1117, ui::Icon::Exclamation, ui::Buttons::Ok, "", "", outcomeDetail);
     else
         ui::stringBox(this, 1118, ui::Icon::Information, ui::Buttons::Ok, "", "", outcomeDetail);
     worker.reset();
+    stopping_ = false;
     endDialog(ui::IDOK);
 }
 
@@ -160,20 +166,29 @@ bool CClientDiskDlg::stopWorker() {
     return true;
 }
 
+// The notices that end the window: while one is open, its loop delivers
+// Esc, Skip and Create again; they neither start a diskette nor a second end.
+void CClientDiskDlg::endWithNotice(unsigned notice) {
+    stopping_ = true;
+    ui::stringBox(this, notice, ui::Icon::Exclamation);
+    stopping_ = false;
+    endDialog(ui::IDCANCEL);
+}
+
 void CClientDiskDlg::skipThisClient() {
+    if (stopping_) return;
     if (!worker) {
-        ui::stringBox(this, 1119, ui::Icon::Exclamation);
-        endDialog(ui::IDCANCEL);
+        endWithNotice(1119);
         return;
     }
     if (stopWorker()) endDialog(ui::IDCANCEL);
 }
 
 void CClientDiskDlg::onCancel() {
+    if (stopping_) return;
     if (worker && !stopWorker()) return;
     skipRemaining = 1;
-    ui::stringBox(this, 1121, ui::Icon::Exclamation);
-    endDialog(ui::IDCANCEL);
+    endWithNotice(1121);
 }
 
 void CClientDiskDlg::onDestroy() { ui::quitHelp(); }

@@ -89,7 +89,9 @@ bool CBuildImagesDlg::onInitDialog() {
 void CBuildImagesDlg::onCommand(int id) {
     if (id == kBuild) {
         // Enter reaches a disabled default button too; it does nothing then.
-        if (isEnabled(kBuild) && !worker) buildImages();
+        // Nor while a stop or the run's end is being settled: its box's loop
+        // delivers Enter too, and a build begun there would outlive the window.
+        if (isEnabled(kBuild) && !worker && !stopping_) buildImages();
         return;
     }
     ui::Dialog::onCommand(id);
@@ -230,6 +232,8 @@ void CBuildImagesDlg::onTimer(int id) {
 
 void CBuildImagesDlg::endOfRun() {
     killTimer(kPollTimer);
+    // The run is over: Esc while its boxes are open stops nothing.
+    stopping_ = true;
     std::string skipped;
     {
         std::lock_guard<std::mutex> lock(skippedMutex);
@@ -250,6 +254,7 @@ void CBuildImagesDlg::endOfRun() {
         }
     }
     worker.reset();
+    stopping_ = false;
     endDialog(ui::IDOK);
 }
 
@@ -261,7 +266,10 @@ void CBuildImagesDlg::onCancel() {
     // (and discard) the worker the first one still waits for.
     if (stopping_) return;
     if (!worker) {
-        if (ui::stringBox(this, 1105, ui::Icon::Exclamation, ui::Buttons::YesNo) == ui::IDYES) endDialog(ui::IDCANCEL);
+        stopping_ = true;
+        const bool leave = ui::stringBox(this, 1105, ui::Icon::Exclamation, ui::Buttons::YesNo) == ui::IDYES;
+        stopping_ = false;
+        if (leave) endDialog(ui::IDCANCEL);
         return;
     }
     // The worker waits at its next checkpoint: no file is copied and no

@@ -68,7 +68,8 @@ private:
     // Pauses the worker and asks 1120. Yes: stops it, waits for its end and
     // discards it (true). No: lets it go on (false).
     bool stopWorker();
-    bool stopping_ = false;  // question 1120 open, or waiting for the stopped worker
+    void endWithNotice(unsigned notice);
+    bool stopping_ = false;  // a stop, skip or outcome being settled: its box or wait is open
 };
 
 // Shown when no thread can be made for the worker.

@@ -76,6 +76,26 @@ TEST_F(BuildWindow, WorkerThatCannotStartLeavesBuildAvailable) {
     EXPECT_EQ(readFile(registry()).find("ImgDir1"), std::string::npos);
 }
 
+// The loop of the leave question delivers the window's keys again: Enter
+// (Build) and Esc there start no build that would outlive the window, and
+// ask nothing more.
+TEST_F(BuildWindow, BuildAndEscWhileTheLeaveQuestionIsOpenStartNothing) {
+    for (int answer : {ui::IDNO, ui::IDYES}) {
+        SCOPED_TRACE(answer);
+        op.boxes.clear();
+        NoThreadWindow w(nullptr, server, client, plan);
+        w.markOpen(true);
+        op.answer(answer, velloxString(1105), [&] {
+            w.onCommand(CBuildImagesDlg::kBuild);
+            w.onCommand(ui::IDCANCEL);
+        });
+        w.onCommand(ui::IDCANCEL);
+        EXPECT_EQ(w.workersAsked, 0);
+        EXPECT_EQ(op.texts(), std::vector<std::string>{velloxString(1105)});
+        EXPECT_EQ(w.isEnding(), answer == ui::IDYES);
+    }
+}
+
 TEST_F(BuildWindow, RegistryStates) {
     struct Case {
         const char* name;

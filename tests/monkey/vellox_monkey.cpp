@@ -144,6 +144,7 @@ private:
     }
 
     void act() {
+        releaseRight();
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             menuAct(*menu);
             return;
@@ -221,7 +222,32 @@ private:
         QTest::mouseClick(buttons[pick(static_cast<int>(buttons.size()))], Qt::LeftButton);
     }
 
-    void rightClick(QWidget* w, QPoint at) { QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, at); }
+    // The window menu opens on the press, and its loop (and whatever its
+    // items open) runs inside that press: the button is let go from within,
+    // on the next action, as an operator's finger comes up while the menu is
+    // open. A button held for ever would keep every later click of the
+    // monkey's on the window it was pressed on, away from the boxes on top.
+    void rightClick(QWidget* w, QPoint at) {
+        rightHeld_ = w;
+        rightDown_ = true;
+        rightAt_ = at;
+        QTest::mousePress(w, Qt::RightButton, Qt::NoModifier, at);
+        releaseRight();
+    }
+    void releaseRight() {
+        if (!rightDown_) return;
+        rightDown_ = false;
+        // A window that went meanwhile: the finger comes up over another.
+        QWidget* w = rightHeld_;
+        if (!w) {
+            const QList<QWidget*> open = visibleWindows();
+            if (open.isEmpty()) return;
+            w = open.first();
+            rightAt_ = QPoint(0, 0);
+        }
+        rightHeld_ = nullptr;
+        QTest::mouseRelease(w, Qt::RightButton, Qt::NoModifier, rightAt_);
+    }
 
     void rightClickSomewhere() {
         const QList<QWidget*> windows = visibleWindows();
@@ -326,6 +352,9 @@ private:
     unsigned windTurn_ = 0;
     unsigned actions_ = 0;
     QList<QPointer<QWidget>> shown_;
+    QPointer<QWidget> rightHeld_;  // pressed with the right button, not yet let go
+    bool rightDown_ = false;
+    QPoint rightAt_;
     std::map<int, int> windowsSeen_;
 };
 

@@ -91,7 +91,7 @@ private:
     bool asking_ = false;           // the stop question is open: ticks leave everything alone
     bool stopping_ = false;         // a stop or the run's end being settled: its box or wait is open
     bool fullBarShown_ = false;     // a finished image's full bar is shown until kFullBarTimer
-    void endFullBar();         // a stop is being settled (question, then the wait for the worker)
+    void endFullBar();
     std::string shownProgressDir_;  // progressDir and imageKB as read when the title was shown
     std::uint32_t shownImageKB_ = 0;
 };

@@ -107,7 +107,10 @@ bool chooseMedium(QWidget* parent, char letter, std::string& chosen) {
 bool newBlankImage(QWidget* parent, char letter) {
     platform::DriveEntry e = platform::Host::current().drives.get(letter);
     if (e.kind != platform::DriveKind::Diskette) return false;
-    QFileDialog fd(parent);
+    // On the heap, as the Insert chooser: the window it belongs to may go
+    // while it is open, and the chooser with it.
+    QPointer<QFileDialog> guard = new QFileDialog(parent);
+    QFileDialog& fd = *guard;
     setUpChooser(fd);
     fd.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     fd.setWindowTitle(QStringLiteral("New blank diskette image for %1:").arg(QChar(letter)));
@@ -118,8 +121,12 @@ bool newBlankImage(QWidget* parent, char letter) {
     QString start = QDir::currentPath();
     if (!e.target.empty() && !e.isDevice) start = QFileInfo(qs(e.target)).absolutePath();
     fd.setDirectory(start);
-    if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty()) return false;
-    const std::string path = fd.selectedFiles().first().toStdString();
+    const int r = fd.exec();
+    if (!guard) return false;
+    const QStringList files = fd.selectedFiles();
+    delete guard.data();
+    if (r != QDialog::Accepted || files.isEmpty()) return false;
+    const std::string path = files.first().toStdString();
     // The dialog asked before it accepted an existing file.
     const bool replace = QFileInfo::exists(qs(path));
     std::string problem;

@@ -349,6 +349,19 @@ TEST_F(MediaMenu, UseThisFolderTakesTheFolderMeant) {
 // "New blank diskette image..." (diskette drives only): a save dialog, the
 // image made where it names (the default extension added), inserted into the
 // drive at once; an existing file only after the dialog's question.
+// The window the new-image chooser belongs to goes while it is open (a
+// worker's prompt ended): the chooser goes with it, once, and nothing is made.
+TEST_F(MediaMenu, NewImageChooserWhoseWindowGoesMakesNothing) {
+    QPointer<QWidget> owner = new QWidget;
+    owner->show();
+    whenShown<QFileDialog>([owner](QFileDialog&) {
+        QTimer::singleShot(0, [owner] { delete owner.data(); });
+    });
+    EXPECT_FALSE(ui::qt::newBlankImage(owner, 'A'));
+    EXPECT_TRUE(owner.isNull());
+    EXPECT_EQ(host.drives.get('A').target, "");
+}
+
 TEST_F(MediaMenu, NewBlankDisketteImageIsMadeAndInsertedAtOnce) {
     QWidget owner;
     QMenu menu;

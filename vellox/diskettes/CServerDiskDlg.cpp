@@ -70,8 +70,7 @@ bool CServerDiskDlg::onInitDialog() {
 
 void CServerDiskDlg::onCommand(int id) {
     if (id == kSkipThis) {
-        ui::stringBox(this, 1116, ui::Icon::Exclamation);
-        endDialog(ui::IDCANCEL);
+        endWithNotice(1116);
         return;
     }
     ui::Dialog::onCommand(id);
@@ -80,8 +79,18 @@ void CServerDiskDlg::onCommand(int id) {
 void CServerDiskDlg::onOK() { createDiskette(); }
 
 void CServerDiskDlg::onCancel() {
+    if (ending_) return;
     skipRemaining = 1;
-    ui::stringBox(this, 1115, ui::Icon::Exclamation);
+    endWithNotice(1115);
+}
+
+// While a skip's notice is open, its loop delivers Esc and Skip again: they
+// ask nothing more (each would nest one more notice in the one open).
+void CServerDiskDlg::endWithNotice(unsigned notice) {
+    if (ending_) return;
+    ending_ = true;
+    ui::stringBox(this, notice, ui::Icon::Exclamation);
+    ending_ = false;
     endDialog(ui::IDCANCEL);
 }
 

@@ -37,6 +37,8 @@ public:
     const std::string profilePath;
 
 private:
+    void endWithNotice(unsigned notice);
+    bool ending_ = false;  // a skip's notice is open
     void createDiskette();
     // False when the operator gave up (message 1112 shown).
     bool waitForBlankDiskette();

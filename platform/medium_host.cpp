@@ -67,6 +67,18 @@ bool copyData(int in, int out) {
     }
 }
 
+// Copies in's bytes into out, gives out the source's times and permissions
+// and closes both. Returns 0, or the errno of the step that failed.
+int copyAndClose(int in, int out, const struct stat& st) {
+    bool ok = copyData(in, out);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ok = ok && ::futimens(out, times) == 0 && ::fchmod(out, st.st_mode & 0777) == 0;
+    int e = ok ? 0 : errno;
+    ::close(in);
+    if (::close(out) != 0 && e == 0) e = errno;
+    return e;
+}
+
 // A host file onto another, always through a temporary file beside the
 // destination: an existing destination is either kept or replaced whole.
 bool hostToHost(const std::string& src, const std::string& dest, bool failIfExists) {
@@ -93,20 +105,9 @@ bool hostToHost(const std::string& src, const std::string& dest, bool failIfExis
         ::close(in);
         return fail(e);
     }
-    bool ok = copyData(in, out);
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ok = ok && ::futimens(out, times) == 0 && ::fchmod(out, st.st_mode & 0777) == 0;
-    int e = errno;
-    ::close(in);
-    if (::close(out) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (ok && !placeFile(temp, dest, failIfExists)) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
+    int e = copyAndClose(in, out, st);
+    if (e == 0 && !placeFile(temp, dest, failIfExists)) e = errno;
+    if (e != 0) {
         ::unlink(temp.c_str());
         return fail(e);
     }
@@ -305,16 +306,7 @@ bool copyHostToHost(const std::string& hostSource, const std::string& hostDestin
         if (errno == EEXIST) return hostToHost(hostSource, hostDestination, failIfExists);
         return done(false);
     }
-    bool ok = copyData(in, out);
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ok = ok && ::futimens(out, times) == 0 && ::fchmod(out, st.st_mode & 0777) == 0;
-    int e = errno;
-    ::close(in);
-    if (::close(out) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
+    if (const int e = copyAndClose(in, out, st); e != 0) {
         ::unlink(hostDestination.c_str());
         return fail(e);
     }

@@ -221,6 +221,53 @@ TEST_F(MediaMenu, DiskettePromptTakesTheImageFromItsOwnMenu) {
     EXPECT_EQ(readFile(dir / "images/NAV/Disk1/DISK1.TAG"), "Disk 1\r\n");
 }
 
+// A worker's box answered by type-ahead while the chooser opened from its own
+// menu is closing (the chooser hidden, its loop not yet returned): the box
+// must outlive the menu whose handler runs the chooser, and go after it. It
+// went inside the chooser's loop before, and Qt's menu code went on in the
+// freed menu (a heap corrupted, seen only without the sanitizers).
+TEST_F(MediaMenu, BoxAnsweredWhileItsChooserClosesOutlivesItsMenu) {
+    QPointer<QMessageBox> first;
+    bool aliveAfterAnswer = false, chooserSeen = false;
+    std::vector<std::string> boxes;
+    auto live = std::make_shared<bool>(true);
+    std::function<void(QMessageBox&)> answer = [&, live](QMessageBox& box) {
+        if (!*live) return;
+        boxes.push_back(box.text().toStdString());
+        if (boxes.size() == 1) {
+            first = &box;
+            whenShown<QFileDialog>([&](QFileDialog& fd) {
+                chooserSeen = true;
+                fd.reject();
+                // The operator's Esc, typed ahead, reaches the box at once.
+                QTest::keyClick(first, Qt::Key_Escape);
+                QTest::qWait(30);
+                aliveAfterAnswer = !first.isNull();
+            });
+            whenShown<QMenu>([](QMenu& menu) {
+                for (QAction* a : menu.actions())
+                    if (a->text() == "Insert into A:...") menu.setActiveAction(a);
+                QTest::keyClick(&menu, Qt::Key_Return);
+            });
+            emit box.customContextMenuRequested(QPoint(5, 5));  // the right-click
+        } else {
+            QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
+        }
+        if (boxes.size() < 2) whenShown<QMessageBox>(answer);
+    };
+    whenShown<QMessageBox>(answer);
+    const bool copied = runCopier([&] { return worker.copyFromDiskettes("Cat1.App1", false); });
+    *live = false;
+    QTest::qWait(30);
+
+    EXPECT_TRUE(chooserSeen);
+    EXPECT_TRUE(aliveAfterAnswer) << "the box went while its menu's handler still ran";
+    EXPECT_TRUE(first.isNull()) << "the box stays after its menu returned";
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], "The image for diskette titled \"NAV Disk 1\" will not be built at this time.");
+    EXPECT_FALSE(copied);
+}
+
 // Each media prompt offers a visible Insert button (an addition to the
 // layouts; the box stays open); what goes in is told in the prompt's detail
 // at once, and the keyboard focus is back on OK, so Enter accepts it.

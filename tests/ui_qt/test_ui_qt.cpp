@@ -41,6 +41,7 @@
 #include "ui/framework.h"
 #include "ui/qt/DialogWindow.h"
 #include "ui/qt/Fonts.h"
+#include "ui/qt/LoopHold.h"
 #include "ui/qt/QtBackend.h"
 
 using namespace ui;
@@ -808,6 +809,39 @@ TEST_F(QtBackendTest, ServerFolderIsFoundNamedRememberedOrChosen) {
     QDir::setCurrent(cwd);
     if (config.isEmpty()) qunsetenv("XDG_CONFIG_HOME"); else qputenv("XDG_CONFIG_HOME", config);
     fs::remove_all(root);
+}
+
+// A window disposed of while a loop over it runs (its own, or one of a box
+// inside it) goes only when the last such loop has returned; one that no
+// loop holds goes at once.
+TEST_F(QtBackendTest, WindowDisposedWhileALoopHoldsItGoesAfterTheLastLoop) {
+    QPointer<QWidget> owner = new QWidget;
+    QPointer<QWidget> box = new QWidget(owner);
+    auto settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(1);
+    };
+    {
+        ui::qt::LoopHold ownerMenu(owner);
+        {
+            ui::qt::LoopHold boxMenu(box);
+            ui::qt::disposeWhenIdle(owner);
+            ui::qt::disposeWhenIdle(box);
+            settle();
+            EXPECT_TRUE(box && owner) << "held by the box's loop";
+            EXPECT_FALSE(owner->isVisible());
+        }
+        settle();
+        EXPECT_TRUE(owner) << "still held by its own loop";
+        EXPECT_FALSE(box) << "the box's last hold went";
+    }
+    settle();
+    EXPECT_FALSE(owner);
+
+    QPointer<QWidget> free = new QWidget;
+    ui::qt::disposeWhenIdle(free);
+    settle();
+    EXPECT_FALSE(free);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "ui/qt/LoopHold.h"
 #include "ui/qt/ProgramIcon.h"
 
 namespace ui::qt {
@@ -133,12 +134,14 @@ QWidget* DialogWindow::makeWidget(const ControlResource& c, int id) {
     QWidget* w = makeControlWidget(c, dlg_.control(id).text, font_, units_, usesTabStops(), this);
     if (c.id == kNoId) return w;
     // What the operator does reaches the model, unless the window has let go
-    // of it (or, for a button, it is ending).
+    // of it (or, for a button, it is ending). The handler may run loops (a
+    // box it asks) in which the window ends: it is deleted after the handler.
     switch (c.kind) {
     case ControlKind::Button:
     case ControlKind::DefaultButton:
         connect(static_cast<QPushButton*>(w), &QPushButton::clicked, this, [this, id] {
             if (detached_ || dlg_.isEnding()) return;
+            LoopHold hold(this);
             dlg_.operatorClicked(id);
             afterOperator(id);
         });
@@ -146,6 +149,7 @@ QWidget* DialogWindow::makeWidget(const ControlResource& c, int id) {
     case ControlKind::CheckBox:
         connect(static_cast<QCheckBox*>(w), &QCheckBox::clicked, this, [this, id] {
             if (detached_ || dlg_.isEnding()) return;
+            LoopHold hold(this);
             dlg_.operatorClicked(id);
             afterOperator(id);
         });
@@ -153,6 +157,7 @@ QWidget* DialogWindow::makeWidget(const ControlResource& c, int id) {
     case ControlKind::Edit:
         connect(static_cast<QLineEdit*>(w), &QLineEdit::textEdited, this, [this, id](const QString& t) {
             if (detached_) return;
+            LoopHold hold(this);
             dlg_.operatorTyped(id, t.toStdString());
             afterOperator(id);
         });
@@ -160,6 +165,7 @@ QWidget* DialogWindow::makeWidget(const ControlResource& c, int id) {
     case ControlKind::ListBox:
         connect(static_cast<QListWidget*>(w), &QListWidget::currentRowChanged, this, [this, id](int row) {
             if (detached_) return;
+            LoopHold hold(this);
             dlg_.operatorSelected(id, row);
             afterOperator(id);
         });
@@ -167,6 +173,7 @@ QWidget* DialogWindow::makeWidget(const ControlResource& c, int id) {
     case ControlKind::DropList:
         connect(static_cast<QComboBox*>(w), &QComboBox::activated, this, [this, id](int index) {
             if (detached_) return;
+            LoopHold hold(this);
             dlg_.operatorSelected(id, index);
             afterOperator(id);
         });
@@ -302,12 +309,14 @@ void DialogWindow::cancelCommand() {
         QApplication::beep();
         return;
     }
+    LoopHold hold(this);
     dlg_.onCommand(IDCANCEL);
 }
 
 void DialogWindow::enterCommand() {
     if (detached_ || dlg_.isEnding()) return;
     const int id = defaultId_ != kNoId ? defaultId_ : static_cast<int>(IDOK);
+    LoopHold hold(this);
     if (dlg_.hasControl(id)) {
         if (!dlg_.isEnabled(id)) return;
         dlg_.operatorClicked(id);
@@ -346,22 +355,14 @@ void DialogWindow::contextMenuEvent(QContextMenuEvent* e) {
     showWindowMenu(e->reason() == QContextMenuEvent::Mouse ? e->globalPos() : mapToGlobal(QPoint(0, 0)));
 }
 
-void DialogWindow::dispose() {
-    hide();
-    disposed_ = true;
-    if (ownLoops_ == 0) deleteLater();
-}
+void DialogWindow::dispose() { disposeWhenIdle(this); }
 
 void DialogWindow::showWindowMenu(const QPoint& globalPos) {
     // The menu and what it opens run loops of their own, in which the window
     // may be ended (a worker's answer) or its owner closed: the menu lives
     // on the heap, and the window is deleted only after the last loop.
     QPointer<DialogWindow> self(this);
-    ++ownLoops_;
-    auto leave = [&self] {
-        if (!self) return;
-        if (--self->ownLoops_ == 0 && self->disposed_) self->deleteLater();
-    };
+    LoopHold hold(this);
     QPointer<QMenu> menu = new QMenu(this);
     menu->setFont(font_);
     QAction* close = menu->addAction(QStringLiteral("&Close"));
@@ -374,10 +375,7 @@ void DialogWindow::showWindowMenu(const QPoint& globalPos) {
         about = menu->addAction(qs(dlg_.aboutMenuText()));
     }
     QAction* chosen = menu->exec(globalPos);
-    if (!self || !menu) {
-        leave();
-        return;
-    }
+    if (!self || !menu) return;
     if (chosen && !detached_ && !dlg_.isEnding()) {
         if (chosen == close)
             cancelCommand();
@@ -387,7 +385,6 @@ void DialogWindow::showWindowMenu(const QPoint& globalPos) {
             dlg_.onSysCommand(kAboutCommand);
     }
     if (self) delete menu.data();
-    leave();
 }
 
 }  // namespace ui::qt

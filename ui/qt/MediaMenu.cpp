@@ -19,6 +19,7 @@
 #include "ui/framework.h"
 #include "ui/qt/DialogWindow.h"
 #include "ui/qt/FileChooser.h"
+#include "ui/qt/LoopHold.h"
 
 namespace ui::qt {
 
@@ -61,6 +62,9 @@ std::string mediumName(char letter) {
 bool chooseMedium(QWidget* parent, char letter, std::string& chosen) {
     platform::DriveEntry e = platform::Host::current().drives.get(letter);
     const bool cd = e.kind == platform::DriveKind::CdRom;
+    // The window the chooser is opened from (a box, a window or the menu of
+    // one) stays while the chooser's loop runs.
+    LoopHold hold(parent);
     // On the heap: the window it belongs to may go while it is open (a
     // worker's prompt ended), and the chooser with it.
     QPointer<QFileDialog> guard = new QFileDialog(parent);
@@ -107,6 +111,7 @@ bool chooseMedium(QWidget* parent, char letter, std::string& chosen) {
 bool newBlankImage(QWidget* parent, char letter) {
     platform::DriveEntry e = platform::Host::current().drives.get(letter);
     if (e.kind != platform::DriveKind::Diskette) return false;
+    LoopHold hold(parent);
     // On the heap, as the Insert chooser: the window it belongs to may go
     // while it is open, and the chooser with it.
     QPointer<QFileDialog> guard = new QFileDialog(parent);

@@ -24,6 +24,7 @@
 #include "ui/framework.h"
 #include "ui/qt/DialogWindow.h"
 #include "ui/qt/FileChooser.h"
+#include "ui/qt/LoopHold.h"
 #include "ui/qt/MediaMenu.h"
 
 namespace ui::qt {
@@ -207,7 +208,10 @@ QMessageBox* makeBox(const MessageBoxRequest& request) {
     box->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(box, &QWidget::customContextMenuRequested, box, [box](const QPoint& at) {
         // On the heap: the box may go while its menu is open (its owner
-        // closed), and the menu with it.
+        // closed), and the menu with it. The box is held meanwhile: answered
+        // inside the menu's loop (type-ahead while its chooser closes), it
+        // goes only once the menu's own handlers have returned.
+        LoopHold hold(box);
         QPointer<QMenu> menu = new QMenu(box);
         if (addMediaItems(*menu, box)) menu->exec(box->mapToGlobal(at));
         delete menu.data();
@@ -259,7 +263,7 @@ int QtBackend::messageBox(MessageBoxRequest request) {
         if (*answered) return;
         *answered = true;
         done(boxAnswer(clickedOf(*box), buttons));
-        box->deleteLater();
+        disposeWhenIdle(box);
     });
     // A box whose owner closes goes with it; its worker still gets an answer.
     QObject::connect(box, &QObject::destroyed, [buttons, done, answered] {

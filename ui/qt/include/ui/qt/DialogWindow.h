@@ -60,9 +60,9 @@ public:
     // The Dialog lets go of the window: no more operator input reaches it.
     void detach();
     // Hides the window and deletes it once no loop of its own (its menu and
-    // what the menu opened) is running: a window ended from inside its own
-    // menu's loop (a worker's prompt answered just before) goes only after
-    // that loop has returned.
+    // what the menu opened, a handler of the operator's) is running: a
+    // window ended from inside its own menu's loop (a worker's prompt
+    // answered just before) goes only after that loop has returned.
     void dispose();
     // The keyboard focus to the default button, in the active window (after
     // a medium went in from the window's menu or its Insert button, Enter
@@ -103,8 +103,6 @@ private:
     QEventLoop* loop_ = nullptr;
     std::function<void()> onEnded_;
     bool detached_ = false;
-    int ownLoops_ = 0;
-    bool disposed_ = false;
 };
 
 }  // namespace ui::qt

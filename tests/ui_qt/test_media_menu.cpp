@@ -4,6 +4,7 @@
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -390,6 +391,41 @@ TEST_F(MediaMenu, UseThisFolderTakesTheFolderMeant) {
         ASSERT_TRUE(ui::qt::chooseMedium(nullptr, 'D', chosen));
         EXPECT_EQ(chosen, c.chosen);
     }
+}
+
+
+// A name typed into the chooser opens the completion list under the name
+// field: "Use this folder" stays in sight and can be clicked meanwhile.
+TEST_F(MediaMenu, CompletionListLeavesUseThisFolderInSight) {
+    for (const char* cd : {"cd-a", "cd-b"}) writeFile(dir / ("media/" + std::string(cd) + "/TAG"), "x");
+    host.drives.set('D', {platform::DriveKind::CdRom, dir / "media/cd-a", false, platform::CdForm::Directory});
+    bool popupShown = false, overlaps = true;
+    whenShown<QFileDialog>([&](QFileDialog& fd) {
+        auto* name = fd.findChild<QLineEdit*>("fileNameEdit");
+        auto* useFolder = fd.findChild<QPushButton*>("useFolder");
+        ASSERT_TRUE(name && useFolder && name->completer());
+        // The folder's listing is read in the background: complete once it is in.
+        for (QAbstractItemView* view : fd.findChildren<QAbstractItemView*>()) {
+            auto* model = qobject_cast<QFileSystemModel*>(view->model());
+            if (!view->isVisible() || !model) continue;
+            const QModelIndex media = model->index(QString::fromStdString(dir / "media"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(media) == 2; }, 5000));
+        }
+        fd.activateWindow();
+        name->setFocus();
+        QTest::keyClicks(name, "cd");
+        QWidget* popup = name->completer()->popup();
+        popupShown = QTest::qWaitFor([&] { return popup->isVisible(); }, 5000);
+        const QRect list(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+        const QRect button(useFolder->mapToGlobal(QPoint(0, 0)), useFolder->size());
+        overlaps = list.intersects(button);
+        popup->hide();
+        fd.reject();
+    });
+    std::string chosen;
+    EXPECT_FALSE(ui::qt::chooseMedium(nullptr, 'D', chosen));
+    EXPECT_TRUE(popupShown);
+    EXPECT_FALSE(overlaps) << "the completion list covers Use this folder";
 }
 
 

@@ -92,7 +92,11 @@ bool chooseMedium(QWidget* parent, char letter, std::string& chosen) {
             folder = folderOf(fd);
             fd.reject();
         });
-        if (auto* grid = qobject_cast<QGridLayout*>(fd.layout()))
+        // Beside Open and Cancel: a row under the name field would lie under
+        // the completion list that typing there opens.
+        if (auto* box = fd.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+            box->addButton(useFolder, QDialogButtonBox::ActionRole);
+        else if (auto* grid = qobject_cast<QGridLayout*>(fd.layout()))
             grid->addWidget(useFolder, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
     }
     const int r = fd.exec();

@@ -415,7 +415,14 @@ TEST_F(MediaMenu, CompletionListLeavesUseThisFolderInSight) {
         name->setFocus();
         QTest::keyClicks(name, "cd");
         QWidget* popup = name->completer()->popup();
-        popupShown = QTest::qWaitFor([&] { return popup->isVisible(); }, 5000);
+        // The list fills from the background reading of the folder: asked
+        // again until it has the names.
+        popupShown = QTest::qWaitFor(
+            [&] {
+                if (!popup->isVisible()) name->completer()->complete();
+                return popup->isVisible();
+            },
+            5000);
         const QRect list(popup->mapToGlobal(QPoint(0, 0)), popup->size());
         const QRect button(useFolder->mapToGlobal(QPoint(0, 0)), useFolder->size());
         overlaps = list.intersects(button);

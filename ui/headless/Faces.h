@@ -26,6 +26,7 @@ struct FaceState {
     };
     std::map<int, Timer> timers;
     bool inTimer = false;
+    bool shown = false;  // its open lines are written: later changes are told
     bool closed = false;
     std::function<void(int)> done;  // a worker's window or box
     // Box and file dialog
@@ -33,6 +34,10 @@ struct FaceState {
     std::string text, caption;
     Icon icon = Icon::None;
     Buttons buttons = Buttons::Ok;
+    // A box's detail as last written, and how to ask it again when the
+    // drive map changes while the box is open (empty: it stays).
+    std::string detail;
+    std::function<std::string()> detailNow;
     OpenFileRequest request;
     std::function<void(bool, const std::string&)> fileDone;
     bool answered = false;

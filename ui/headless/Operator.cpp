@@ -122,6 +122,7 @@ Operator::Turn Operator::mediumStep(const Step& s) {
             fail(s.line, "the blank diskette image cannot be made: " + problem);
         else
             drives.insertMedium(s.drive, s.text);
+        mediaChanged();
         return Turn::Applied;
     }
     bool ok = platform::Host::current().drives.insertMedium(s.drive, s.face == Face::Insert ? s.text : "");
@@ -130,7 +131,20 @@ Operator::Turn Operator::mediumStep(const Step& s) {
     else
         write(std::string("eject ") + s.drive + ":");
     if (!ok) fail(s.line, std::string("drive ") + s.drive + ": is not a diskette or CD-ROM drive");
+    mediaChanged();
     return Turn::Applied;
+}
+
+void Operator::mediaChanged() {
+    // An open box that follows the drive map tells its new detail at once,
+    // as its Show Details would now.
+    for (const std::shared_ptr<FaceState>& f : faces_.all()) {
+        if (f->kind != FaceState::Box || f->answered || !f->detailNow) continue;
+        std::string now = f->detailNow();
+        if (now == f->detail) continue;
+        f->detail = std::move(now);
+        write("detail " + quote(f->detail));
+    }
 }
 
 Operator::Turn Operator::windowStep(const Step& s) {

@@ -42,6 +42,8 @@ private:
     Turn messageStep(const Step& s);
     Turn fileStep(const Step& s);
     Turn mediumStep(const Step& s);
+    // Open boxes that follow the drive map tell what it now holds.
+    void mediaChanged();
     std::string describeStep(const Step& s) const;
     [[noreturn]] void fail(int line, const std::string& what);
     void write(const std::string& line);

@@ -30,6 +30,11 @@ public:
     Peer(Player& p, FaceState& f) : player_(p), face_(f) {}
     void controlChanged(int) override { player_.progressed(); }
     void captionChanged() override { player_.progressed(); }
+    // A detail that changes while the window is open (a medium went in) is
+    // told as the operator would see it under Show Details now.
+    void detailChanged() override {
+        if (face_.shown && !face_.closed) player_.write("detail " + quote(face_.dlg->detailText()));
+    }
     void timersChanged() override { player_.syncTimers(face_); }
     Rect controlRect(int id) const override {
         auto it = rects_.find(id);
@@ -101,7 +106,10 @@ std::shared_ptr<FaceState> Player::openWindow(Dialog& dlg, std::function<void(in
     // The operator sees the window once it has initialised itself: its
     // controls as filled in then (a box shown while it initialises comes first).
     dlg.onInitDialog();
-    if (!f->closed) transcript_->window(dlg);
+    if (!f->closed) {
+        transcript_->window(dlg);
+        f->shown = true;
+    }
     return f;
 }
 
@@ -136,8 +144,11 @@ std::shared_ptr<FaceState> Player::openBox(MessageBoxRequest request) {
     f->buttons = request.buttons;
     f->forWorker = request.fromWorker();
     f->done = std::move(request.done);
+    f->detail = request.detail;
+    f->detailNow = request.detailNow;
     faces_->add(f);
     transcript_->box(request);
+    f->shown = true;
     return f;
 }
 

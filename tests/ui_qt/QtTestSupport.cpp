@@ -1,6 +1,7 @@
 #include "tests/ui_qt/QtTestSupport.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <string>
 
@@ -15,6 +16,11 @@ QApplication& testApplication(const char* name) {
     static char* argv[] = {appName.data(), nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication* a = [] {
+        // The chooser keeps its view and history in the user's Qt settings:
+        // the tests keep theirs apart, so that neither the user's choices nor
+        // what an earlier run left there changes what a test meets.
+        static QTemporaryDir config;
+        if (config.isValid()) qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         // The offscreen platform says so each time a window is raised or sized.
         qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
             if (msg.startsWith(QLatin1String("This plugin does not support"))) return;

@@ -94,6 +94,17 @@ protected:
         });
     }
 
+    // Right-clicks box and takes "Insert into D:..." from its menu.
+    static void insertFromBoxMenu(QMessageBox& box, char drive) {
+        const QString item = QStringLiteral("Insert into %1:...").arg(QChar(drive));
+        whenShown<QMenu>([item](QMenu& menu) {
+            for (QAction* a : menu.actions())
+                if (a->text() == item) menu.setActiveAction(a);
+            QTest::keyClick(&menu, Qt::Key_Return);
+        });
+        emit box.customContextMenuRequested(QPoint(5, 5));
+    }
+
     ui::qt::QtBackend backend;
     vxtest::TempDir dir;
     vxtest::ScopedCwd cwd{dir.path()};
@@ -200,12 +211,7 @@ TEST_F(MediaMenu, DiskettePromptTakesTheImageFromItsOwnMenu) {
         boxes.push_back(box.text().toStdString());
         if (boxes.size() == 1) {
             chooseInNextChooser(dir / "disk1.img");
-            whenShown<QMenu>([](QMenu& menu) {
-                for (QAction* a : menu.actions())
-                    if (a->text() == "Insert into A:...") menu.setActiveAction(a);
-                QTest::keyClick(&menu, Qt::Key_Return);
-            });
-            emit box.customContextMenuRequested(QPoint(5, 5));  // the right-click
+            insertFromBoxMenu(box, 'A');
         }
         QTest::mouseClick(box.button(boxes.size() == 1 ? QMessageBox::Ok : QMessageBox::Cancel), Qt::LeftButton);
         if (boxes.size() < 3) whenShown<QMessageBox>(answer);
@@ -245,12 +251,7 @@ TEST_F(MediaMenu, BoxAnsweredWhileItsChooserClosesOutlivesItsMenu) {
                 QTest::qWait(30);
                 aliveAfterAnswer = !first.isNull();
             });
-            whenShown<QMenu>([](QMenu& menu) {
-                for (QAction* a : menu.actions())
-                    if (a->text() == "Insert into A:...") menu.setActiveAction(a);
-                QTest::keyClick(&menu, Qt::Key_Return);
-            });
-            emit box.customContextMenuRequested(QPoint(5, 5));  // the right-click
+            insertFromBoxMenu(box, 'A');
         } else {
             QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
         }

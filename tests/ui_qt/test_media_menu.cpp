@@ -7,6 +7,7 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -349,6 +350,51 @@ TEST_F(MediaMenu, PromptsInsertThroughTheirButtonAndTellWhatWentIn) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxDetailAfter, "Drive A: now holds the diskette asked for (" + dir / "disk1.img" + "): click OK.");
     EXPECT_TRUE(boxOkFocused);
+}
+
+// A box lays itself out anew whenever its detail is set: the Insert button
+// of a prompt whose detail follows the drive must stay in its layout, inside
+// the box and clear of the box's own buttons (it fell out before and was cut
+// off at the box's lower edge, or sat over the buttons).
+TEST_F(MediaMenu, InsertButtonStaysInThePromptWhenItsDetailFollowsTheDrive) {
+    ASSERT_TRUE(vxtest::makeFat(dir / "disk1.img"));
+    const struct Case {
+        const char* what;
+        std::string detailAfter;  // what the detail says once A: holds disk1.img
+    } cases[] = {
+        {"a new detail", "A: holds disk1.img"},
+        {"no detail any more", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.drives.set('A', {platform::DriveKind::Diskette, "", false});
+        bool followed = false, inLayout = false, inside = false, clear = true;
+        whenShown<QMessageBox>([&](QMessageBox& box) {
+            QPointer<QMessageBox> b(&box);
+            ASSERT_TRUE(host.drives.insertMedium('A', dir / "disk1.img"));
+            followed = QTest::qWaitFor([&] { return b && b->detailedText().toStdString() == c.detailAfter; }, 3000);
+            QTest::qWait(50);  // the layout settles
+            ASSERT_TRUE(b);
+            auto* insert = b->findChild<QPushButton*>("insertMedium");
+            ASSERT_NE(insert, nullptr);
+            auto* grid = qobject_cast<QGridLayout*>(b->layout());
+            inLayout = grid && grid->indexOf(insert) >= 0;
+            inside = b->rect().contains(insert->geometry());
+            for (QAbstractButton* other : b->buttons())
+                if (other->isVisible() && other->geometry().intersects(insert->geometry())) clear = false;
+            b->button(QMessageBox::Cancel)->click();
+        });
+        const int answer = ui::messageBoxFollowingMedia(
+            nullptr, "Insert the diskette into drive A: and click OK.", "Building images", ui::Icon::None,
+            ui::Buttons::OkCancel, 'A', [&] {
+                return host.drives.get('A').target.empty() ? std::string("drive A: is empty") : c.detailAfter;
+            });
+        EXPECT_EQ(answer, ui::IDCANCEL);
+        EXPECT_TRUE(followed);
+        EXPECT_TRUE(inLayout);
+        EXPECT_TRUE(inside);
+        EXPECT_TRUE(clear);
+    }
 }
 
 // "Use this folder" takes the folder the operator means: one selected in the

@@ -151,6 +151,17 @@ void QtBackend::dialogEnded(Dialog& dlg) {
 
 namespace {
 
+// The Insert button of a media prompt, in a row of its own under the box's
+// buttons (and under its detail). A box lays itself out anew whenever its
+// detail text is set, with only the widgets it made itself: the button is
+// put back each time, and the box grows to hold it again.
+void layInsertButton(QMessageBox& box) {
+    auto* insert = box.findChild<QPushButton*>(QStringLiteral("insertMedium"), Qt::FindDirectChildrenOnly);
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!insert || !grid || grid->indexOf(insert) >= 0) return;
+    grid->addWidget(insert, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
+}
+
 QMessageBox* makeBox(const MessageBoxRequest& request) {
     DialogWindow* ownerWin = QtBackend::windowOf(request.owner);
     auto* box = new QMessageBox(ownerWin);
@@ -190,8 +201,7 @@ QMessageBox* makeBox(const MessageBoxRequest& request) {
         auto* insert = new QPushButton(QStringLiteral("&Insert into %1:...").arg(QChar(letter)), box);
         insert->setObjectName(QStringLiteral("insertMedium"));
         insert->setAutoDefault(false);
-        if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
-            grid->addWidget(insert, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
+        layInsertButton(*box);
         QObject::connect(insert, &QPushButton::clicked, box, [box, letter] { insertFromChooser(box, letter); });
     }
     if (request.detailNow) {
@@ -202,6 +212,7 @@ QMessageBox* makeBox(const MessageBoxRequest& request) {
             if (now == *seen) return;
             *seen = now;
             box->setDetailedText(qs(detailNow()));
+            layInsertButton(*box);
         });
         follow->start(250);
     }

@@ -397,6 +397,39 @@ TEST_F(MediaMenu, InsertButtonStaysInThePromptWhenItsDetailFollowsTheDrive) {
     }
 }
 
+// A box blocks the window behind it, so its own menu of media is reached by
+// the keys of a window menu as well as by a right-click.
+TEST_F(MediaMenu, BoxMenuOpensByTheWindowMenuKeys) {
+    const struct Case {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier},
+        {"Alt+Space", Qt::Key_Space, Qt::AltModifier},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList items;
+        whenShown<QMessageBox>([&](QMessageBox& box) {
+            QPointer<QMessageBox> b(&box);
+            whenShown<QMenu>([&](QMenu& menu) {
+                for (QAction* a : menu.actions()) items << a->text();
+                menu.close();
+            });
+            box.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
+            QTest::keyClick(box.focusWidget() ? box.focusWidget() : &box, c.key, c.modifiers);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !items.isEmpty(); }, 3000));
+            if (b) b->button(QMessageBox::Cancel)->click();
+        });
+        EXPECT_EQ(ui::messageBox(nullptr, "Insert the diskette into drive A: and click OK.", "Building images",
+                                 ui::Icon::None, ui::Buttons::OkCancel),
+                  ui::IDCANCEL);
+        EXPECT_TRUE(items.contains("Insert into A:...")) << items.join(", ").toStdString();
+    }
+}
+
 // "Use this folder" takes the folder the operator means: one selected in the
 // list (a CD's folder picked with one click), else a folder name typed into
 // the name field, else the folder shown.

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -227,6 +228,13 @@ QMessageBox* makeBox(const MessageBoxRequest& request) {
         if (addMediaItems(*menu, box)) menu->exec(box->mapToGlobal(at));
         delete menu.data();
     });
+    // The keys of a window menu open it too (the Menu key arrives as a
+    // context-menu event by itself), at the box's corner as in the windows.
+    for (const QKeySequence& keys : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::ALT | Qt::Key_Space)}) {
+        auto* shortcut = new QShortcut(keys, box);
+        QObject::connect(shortcut, &QShortcut::activated, box,
+                         [box] { emit box->customContextMenuRequested(QPoint(0, 0)); });
+    }
     return box;
 }
 

@@ -326,10 +326,11 @@ TEST_F(MediaMenu, PromptsInsertThroughTheirButtonAndTellWhatWentIn) {
     // A diskette prompt: a message box, whose Insert button leaves it open.
     std::vector<std::string> boxes;
     std::string boxDetailAfter;
-    bool boxOkFocused = false;
+    bool boxOkFocused = false, firstHasInsert = false;
     std::function<void(QMessageBox&)> answer = [&](QMessageBox& box) {
         boxes.push_back(box.text().toStdString());
         if (boxes.size() == 1) {  // "Insert the diskette...": OK with A: empty
+            firstHasInsert = box.findChild<QPushButton*>("insertMedium") != nullptr;
             QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
             whenShown<QMessageBox>(answer);
             return;
@@ -350,6 +351,7 @@ TEST_F(MediaMenu, PromptsInsertThroughTheirButtonAndTellWhatWentIn) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxDetailAfter, "Drive A: now holds the diskette asked for (" + dir / "disk1.img" + "): click OK.");
     EXPECT_TRUE(boxOkFocused);
+    EXPECT_TRUE(firstHasInsert) << "the first diskette prompt has the Insert button too";
 }
 
 // A box lays itself out anew whenever its detail is set: the Insert button

@@ -260,8 +260,10 @@ bool MediaCopy::copyFromDiskettes(const char* section, bool server) {
         const std::string title = readText(tpl, section, indexedName("FloppyTitle", k).c_str());
         const std::string tag = readText(tpl, section, indexedName("FloppyTagFile", k).c_str());
         if (worker.stopped()) return false;
-        if (ui::messageBox(&owner, ui::formatString(1140, title), caption, ui::Icon::None, ui::Buttons::OkCancel) !=
-            ui::IDOK) {
+        // The first prompt offers to insert the diskette as well, as the
+        // prompt after a wrong one does.
+        if (ui::messageBoxFollowingMedia(&owner, ui::formatString(1140, title), caption, ui::Icon::None,
+                                         ui::Buttons::OkCancel, 'A', {}) != ui::IDOK) {
             ui::messageBox(&owner, ui::formatString(1141, title), caption, ui::Icon::None);
             owner.imagesSkipped.store(1, std::memory_order_release);
             return false;

@@ -77,9 +77,14 @@ int messageBox(Dialog* owner, const std::string& text, const std::string& captio
 
 int messageBoxFollowingMedia(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
                              Buttons buttons, char drive, std::function<std::string()> detailNow) {
-    std::string detail = detailNow ? detailNow() : std::string();
-    return askBox(
-        MessageBoxRequest{owner, caption, text, icon, buttons, std::move(detail), {}, std::move(detailNow), drive});
+    const std::string detail = detailNow ? detailNow() : std::string();
+    return messageBoxFollowingMedia(owner, text, caption, icon, buttons, drive, std::move(detailNow), detail);
+}
+
+int messageBoxFollowingMedia(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                             Buttons buttons, char drive, std::function<std::string()> detailNow,
+                             const std::string& detailAtOpen) {
+    return askBox(MessageBoxRequest{owner, caption, text, icon, buttons, detailAtOpen, {}, std::move(detailNow), drive});
 }
 
 bool openFile(const OpenFileRequest& request, std::string& chosen) {

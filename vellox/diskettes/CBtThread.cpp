@@ -52,9 +52,19 @@ void CBtThread::raisePriority() { setPriority(platform::Priority::AboveNormal); 
 int CBtThread::fail(unsigned messageId) {
     copyText(errorText, ui::formatString(messageId).c_str());
     // The drive or its diskette: the reason, where one is known.
-    const bool driveFault = messageId == 1123 || messageId == 1126 || messageId == 1135;
+    driveFault = messageId == 1123 || messageId == 1126 || messageId == 1135;
     errorDetail = driveFault ? platform::mediumProblem('A', platform::MediumUse::RawWrite) : std::string();
     return 0;
+}
+
+std::string CBtThread::bootImageInDrive(const std::string& imagePath) {
+    const platform::Location a = platform::resolve(kDriveA);
+    const platform::Location boot = platform::resolve(imagePath);
+    if (a.where != platform::Location::Where::Diskette || a.diskette.empty() ||
+        boot.where != platform::Location::Where::Host || !platform::files::sameHostFile(a.diskette, boot.hostPath))
+        return {};
+    return "drive A: holds the boot image " + boot.hostPath +
+           ", from which every boot diskette is made; insert another diskette";
 }
 
 int CBtThread::profileNameFromPath(const char* path, char* name) {
@@ -111,11 +121,9 @@ int CBtThread::writeBootImage() {
     // The boot image itself in A: (it lies beside the blank diskette images)
     // would be overwritten with this client's files, and every later boot
     // diskette made from them.
-    const platform::Location boot = platform::resolve(imagePath);
-    if (boot.where == platform::Location::Where::Host && platform::files::sameHostFile(a.diskette, boot.hostPath)) {
+    if (std::string inDrive = bootImageInDrive(imagePath); !inDrive.empty()) {
         fail(1123);
-        errorDetail = "drive A: holds the boot image " + boot.hostPath +
-                      ", from which every boot diskette is made; insert another diskette";
+        errorDetail = std::move(inDrive);
         return 0;
     }
     platform::diskette::RawWriter drive;
@@ -150,7 +158,18 @@ void CBtThread::run() {
         owner->postProgressPos(CClientDiskDlg::kProgress, 0);
         if (writeBootImage()) break;
         if (owner->stopRequested.load()) return;
-        int answer = ui::messageBox(nullptr, errorText, title(), ui::Icon::None, ui::Buttons::RetryCancel, errorDetail);
+        int answer = 0;
+        if (driveFault) {
+            // The operator changes the diskette while the box is open.
+            auto now = [image = std::string(imagePath)] {
+                const std::string inDrive = bootImageInDrive(image);
+                return inDrive.empty() ? diskText::disketteNow(platform::MediumUse::RawWrite) : inDrive;
+            };
+            answer = ui::messageBoxFollowingMedia(nullptr, errorText, title(), ui::Icon::None, ui::Buttons::RetryCancel,
+                                                  'A', now, errorDetail);
+        } else {
+            answer = ui::messageBox(nullptr, errorText, title(), ui::Icon::None, ui::Buttons::RetryCancel, errorDetail);
+        }
         if (answer != ui::IDRETRY) {
             owner->diskFailed = 1;
             return;

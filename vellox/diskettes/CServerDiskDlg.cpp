@@ -15,6 +15,13 @@
 
 using ui::ControlKind;
 
+namespace {
+
+// What a box that asks for another diskette says once the drive changes.
+std::string writableNow() { return diskText::disketteNow(platform::MediumUse::Write); }
+
+}  // namespace
+
 ui::DialogResource CServerDiskDlg::resource() {
     ui::DialogResource r;
     r.id = 307;
@@ -117,8 +124,9 @@ void CServerDiskDlg::createDiskette() {
     }
     const std::string batch = diskText::format("%s\\%s\\Server%d\\Server%d.bat", data, profileName.c_str(), n, n);
     while (!copyFiles(batch, name)) {
-        if (ui::stringBox(this, 1113, ui::Icon::Exclamation, ui::Buttons::RetryCancel, "", "",
-                          platform::mediumProblem('A', platform::MediumUse::Write)) != ui::IDRETRY) {
+        if (ui::messageBoxFollowingMedia(this, ui::formatString(1113), ui::loadString(ui::kTitleString),
+                                         ui::Icon::Exclamation, ui::Buttons::RetryCancel, 'A', writableNow,
+                                         platform::mediumProblem('A', platform::MediumUse::Write)) != ui::IDRETRY) {
             ui::stringBox(this, 1112, ui::Icon::Exclamation);
             endDialog(ui::IDCANCEL);
             return;
@@ -138,7 +146,9 @@ bool CServerDiskDlg::waitForBlankDiskette() {
         for (const auto& e : entries)
             if (e.name != "." && e.name != "..") blank = false;
         if (!listed || blank) return true;
-        if (ui::stringBox(this, 1111, ui::Icon::Exclamation, ui::Buttons::RetryCancel) != ui::IDRETRY) {
+        if (ui::messageBoxFollowingMedia(this, ui::formatString(1111), ui::loadString(ui::kTitleString),
+                                         ui::Icon::Exclamation, ui::Buttons::RetryCancel, 'A', writableNow,
+                                         "") != ui::IDRETRY) {
             ui::stringBox(this, 1112, ui::Icon::Exclamation);
             return false;
         }

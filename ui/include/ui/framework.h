@@ -32,6 +32,12 @@ int messageBox(Dialog* owner, const std::string& text, const std::string& captio
 // box is open (see MessageBoxRequest). detailNow must be safe on any thread.
 int messageBoxFollowingMedia(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
                              Buttons buttons, char drive, std::function<std::string()> detailNow);
+// The same with the detail the box opens with given (what went wrong a moment
+// ago, which detailNow could not tell again): detailNow is asked only once
+// the drive map has changed.
+int messageBoxFollowingMedia(Dialog* owner, const std::string& text, const std::string& caption, Icon icon,
+                             Buttons buttons, char drive, std::function<std::string()> detailNow,
+                             const std::string& detailAtOpen);
 
 struct OpenFileRequest {
     Dialog* owner = nullptr;

@@ -42,6 +42,9 @@ public:
     // Why drive A: could not be written, when that is known: the detail of
     // the error box (its text stays errorText).
     std::string errorDetail;
+    // The failure was drive A:'s or its diskette's: the box asks for another
+    // diskette, and says what the drive holds once one is inserted.
+    bool driveFault = false;
 
 protected:
     void run() override;
@@ -55,6 +58,9 @@ private:
         NoDriver,        // 1127: the network files are in, the driver is not
     };
     int fail(unsigned messageId);
+    // Why drive A: must not be written because it holds the boot image at
+    // imagePath; empty when it does not.
+    static std::string bootImageInDrive(const std::string& imagePath);
     // Places the client's files into the boot image in content (kImageBytes).
     Placed compose(char* content);
     Placed placeFiles(const std::string& image, const char* profileName);

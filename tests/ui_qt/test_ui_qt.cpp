@@ -845,3 +845,39 @@ TEST_F(QtBackendTest, WindowDisposedWhileALoopHoldsItGoesAfterTheLastLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window menu's keys reach the window whatever control has the focus: a
+// focused button took Alt+Space for its own Space and was pressed.
+TEST_F(QtBackendTest, WindowMenuKeysOnAFocusedButtonOpenTheMenuAndPressNothing) {
+    const struct Case {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"Alt+Space", Qt::Key_Space, Qt::AltModifier},
+        {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingDialog d(sampleResource());
+        d.init = [](RecordingDialog&) { return true; };
+        bool menuSeen = false;
+        runWith(d, [&](DialogWindow& w) {
+            QTimer::singleShot(0, qApp, [&] {
+                if (QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    menuSeen = true;
+                    menu->close();
+                }
+            });
+            w.control(57670)->setFocus();
+            QTest::keyClick(w.control(57670), c.key, c.modifiers);
+            w.dialog().endDialog(IDABORT);
+        });
+        EXPECT_TRUE(menuSeen);
+        EXPECT_EQ(d.commands, std::vector<int>{}) << "the focused Help button was pressed";
+    }
+}
+
+}  // namespace

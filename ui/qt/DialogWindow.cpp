@@ -56,6 +56,8 @@ DialogWindow::DialogWindow(Dialog& dlg, QWidget* parent)
         QWidget* w = makeWidget(state.res, key);
         widgets_.emplace_back(&state.res, w);
         byId_[key] = w;
+        // The window menu's keys are looked at before the control's own.
+        w->installEventFilter(this);
         if (state.res.kind == ControlKind::DefaultButton && defaultId_ == kNoId) defaultId_ = key;
     }
     // Group boxes are frames drawn behind the controls they frame, whatever
@@ -336,12 +338,26 @@ void DialogWindow::keyPressEvent(QKeyEvent* e) {
         enterCommand();
         return;
     }
-    if ((e->key() == Qt::Key_Space && e->modifiers() == Qt::AltModifier) ||
-        (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier)) {
+    if (isWindowMenuKey(*e)) {
         showWindowMenu(mapToGlobal(QPoint(0, 0)));
         return;
     }
     QDialog::keyPressEvent(e);
+}
+
+bool DialogWindow::isWindowMenuKey(const QKeyEvent& e) {
+    return (e.key() == Qt::Key_Space && e.modifiers() == Qt::AltModifier) ||
+           (e.key() == Qt::Key_F10 && e.modifiers() == Qt::ShiftModifier);
+}
+
+bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
+    // A focused control would take the keys of the window menu for its own
+    // first (a button pressed by the Space of Alt+Space).
+    if (e->type() == QEvent::KeyPress && isWindowMenuKey(*static_cast<QKeyEvent*>(e))) {
+        showWindowMenu(mapToGlobal(QPoint(0, 0)));
+        return true;
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 void DialogWindow::closeEvent(QCloseEvent* e) {

@@ -82,12 +82,15 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void reject() override { cancelCommand(); }
     void accept() override { enterCommand(); }
 
 private:
+    // Alt+Space and Shift+F10.
+    static bool isWindowMenuKey(const QKeyEvent& e);
     QWidget* makeWidget(const ControlResource& res, int key);
     void apply(int id);
     void afterOperator(int id);

@@ -860,10 +860,12 @@ TEST_F(NetBootDiskette, TheTreeGetsTheDisketteBesideDriveAOrInItsPlace) {
         const std::string blank = readAll(aImg);
         netBoot->networkOnly = only;
         op.boxes.clear();
-        op.answer(ui::IDOK, msg(1118));
+        // Network only: no diskette to remove at the end.
+        const std::string done = only ? ui::formatString(1152, ws + "/tftp") : msg(1118);
+        op.answer(ui::IDOK, done);
         EXPECT_EQ(runClient(1), ui::IDOK);
         EXPECT_EQ(diskFailed, 0);
-        ASSERT_EQ(op.texts(), std::vector<std::string>{msg(1118)});
+        ASSERT_EQ(op.texts(), std::vector<std::string>{done});
         EXPECT_EQ(op.boxes[0].detail, "The boot diskette is in the network-boot folder as clients/office/Client1.img.");
         const std::string ref = client1Reference();
         EXPECT_EQ(firstRealDifference(treeImage(), ref), std::string::npos);
@@ -889,7 +891,7 @@ TEST_F(NetBootDiskette, MissingSyslinuxFilesAreNamedAndTheDisketteIsStillWritten
         EXPECT_NE(op.boxes[0].text.find("network-boot folder " + ws + "/tftp"), std::string::npos) << op.boxes[0].text;
         EXPECT_NE(op.boxes[0].text.find("pxelinux.0 (package pxelinux)"), std::string::npos) << op.boxes[0].text;
         EXPECT_EQ(op.boxes[0].icon, ui::Icon::Exclamation);
-        EXPECT_EQ(op.boxes[1].text, only ? msg(1117) : msg(1118));
+        EXPECT_EQ(op.boxes[1].text, only ? ui::formatString(1153, ws + "/tftp") : msg(1118));
         EXPECT_EQ(diskFailed, only ? 1 : 0);
         EXPECT_FALSE(::access((ws + "/tftp").c_str(), F_OK) == 0) << "nothing is laid into the tree";
         if (only)

@@ -132,10 +132,15 @@ void CClientDiskDlg::onTimer(int id) {
     killTimer(kPollTimer);
     // The outcome is settled: Esc and Skip while its box is open stop nothing.
     stopping_ = true;
+    // With the network-boot tree in place of the diskette, drive A: was never
+    // touched: the end is told without a diskette to remove.
+    const bool networkOnly = netBoot.enabled() && netBoot.networkOnly;
     if (diskFailed.load())
-        ui::stringBox(this, 1117, ui::Icon::Exclamation, ui::Buttons::Ok, "", "", outcomeDetail);
+        ui::stringBox(this, networkOnly ? 1153 : 1117, ui::Icon::Exclamation, ui::Buttons::Ok, netBoot.folder, "",
+                      outcomeDetail);
     else
-        ui::stringBox(this, 1118, ui::Icon::Information, ui::Buttons::Ok, "", "", outcomeDetail);
+        ui::stringBox(this, networkOnly ? 1152 : 1118, ui::Icon::Information, ui::Buttons::Ok, netBoot.folder, "",
+                      outcomeDetail);
     worker.reset();
     stopping_ = false;
     endDialog(ui::IDOK);

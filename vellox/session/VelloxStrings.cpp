@@ -75,6 +75,13 @@ const std::map<unsigned, const char*> kStrings = {
     {1151,
      "The image \"%1\" is not built: %2.\n\n"
      "Nothing of it was kept. Check the medium, or use another copy of it, then redo this step."},
+    // Network only: the boot diskette goes to the network-boot folder alone,
+    // so the boxes that end a client say so instead of asking for the
+    // diskette to be removed.
+    {1152, "Client boot diskette creation is complete.  It is in the network-boot folder %1; no diskette was written."},
+    {1153,
+     "Client boot diskette creation failed!  This client cannot start from the network-boot folder %1.  No "
+     "diskette was written."},
     {57344, "Vellox"},
     {57345,
      "Cannot access the server installation startup file.  You could have used invalid profile name that is not "

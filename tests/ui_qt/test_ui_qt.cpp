@@ -881,3 +881,40 @@ TEST_F(QtBackendTest, WindowMenuKeysOnAFocusedButtonOpenTheMenuAndPressNothing) 
 }
 
 }  // namespace
+
+namespace {
+
+// A window blocked by its own modal window or box that the operator clicks
+// (the window manager activates it) hands the keyboard on to what blocks it:
+// Esc and Enter reached the blocked window and were dropped there, the box
+// stayed open without the keys.
+TEST_F(QtBackendTest, BlockedWindowActivatedHandsTheKeyboardToWhatBlocksIt) {
+    RecordingDialog owner(sampleResource());
+    QWidget* activeAfterChild = nullptr;
+    QWidget* childWindow = nullptr;
+    bool boxActive = false;
+    runWith(owner, [&](DialogWindow& w) {
+        RecordingDialog child(sampleResource(), &owner);
+        runWith(child, [&](DialogWindow& c) {
+            childWindow = &c;
+            (void)QTest::qWaitFor([&] { return QApplication::activeWindow() == &c; }, 2000);
+            w.activateWindow();
+            QTest::qWait(200);
+            activeAfterChild = QApplication::activeWindow();
+            c.dialog().endDialog(IDOK);
+        });
+        ui::qt::whenShown<QMessageBox>([&](QMessageBox& box) {
+            (void)QTest::qWaitFor([&] { return QApplication::activeWindow() == &box; }, 2000);
+            w.activateWindow();
+            QTest::qWait(200);
+            boxActive = QApplication::activeWindow() == &box;
+            box.button(QMessageBox::Ok)->click();
+        });
+        ui::messageBox(&owner, "Are you sure?", "Vellox", ui::Icon::None);
+        owner.endDialog(IDOK);
+    });
+    EXPECT_EQ(activeAfterChild, childWindow);
+    EXPECT_TRUE(boxActive);
+}
+
+}  // namespace

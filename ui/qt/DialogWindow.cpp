@@ -360,6 +360,24 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
     return QDialog::eventFilter(watched, e);
 }
 
+void DialogWindow::changeEvent(QEvent* e) {
+    QDialog::changeEvent(e);
+    if (e->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+    // The window manager activates a window that is clicked even while a
+    // window or box of its own blocks it; the keys would be dropped here and
+    // what blocks it would be left without them. They go on to it.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == this || !modal->isVisible()) return;
+    bool blocksThis = modal->windowModality() == Qt::ApplicationModal;
+    for (QWidget* p = modal->parentWidget(); p && !blocksThis; p = p->parentWidget()) blocksThis = p->window() == this;
+    if (!blocksThis) return;
+    QTimer::singleShot(0, modal, [m = QPointer<QWidget>(modal)] {
+        if (!m || !m->isVisible()) return;
+        m->raise();
+        m->activateWindow();
+    });
+}
+
 void DialogWindow::closeEvent(QCloseEvent* e) {
     // The close box gives the Cancel command; the window closes when its
     // modal loop has ended, never here.

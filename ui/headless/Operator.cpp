@@ -143,7 +143,7 @@ void Operator::mediaChanged() {
         std::string now = f->detailNow();
         if (now == f->detail) continue;
         f->detail = std::move(now);
-        write("detail " + quote(f->detail));
+        transcript_.detail(f->detail);
     }
 }
 

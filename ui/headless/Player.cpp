@@ -33,7 +33,7 @@ public:
     // A detail that changes while the window is open (a medium went in) is
     // told as the operator would see it under Show Details now.
     void detailChanged() override {
-        if (face_.shown && !face_.closed) player_.write("detail " + quote(face_.dlg->detailText()));
+        if (face_.shown && !face_.closed) player_.transcript_->detail(face_.dlg->detailText());
     }
     void timersChanged() override { player_.syncTimers(face_); }
     Rect controlRect(int id) const override {

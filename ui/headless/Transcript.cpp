@@ -94,15 +94,17 @@ void Transcript::window(const Dialog& d) {
                     " pos=" + std::to_string(c.pos);
         write(line);
     }
-    if (!d.detailText().empty()) write("detail " + quote(d.detailText()));
+    if (!d.detailText().empty()) detail(d.detailText());
 }
+
+void Transcript::detail(const std::string& text) { write("detail " + quote(text)); }
 
 void Transcript::closed(int id, int result) { write("close " + std::to_string(id) + " " + resultWord(result)); }
 
 void Transcript::box(const MessageBoxRequest& r) {
     write("message " + quote(r.caption) + " " + iconWord(r.icon) + " " + buttonsWord(r.buttons) + " " + quote(r.text));
     // The reason behind the box's text, shown apart from it.
-    if (!r.detail.empty()) write("detail " + quote(r.detail));
+    if (!r.detail.empty()) detail(r.detail);
 }
 
 void Transcript::file(const OpenFileRequest& request) {

@@ -38,6 +38,9 @@ public:
 
     // "open ID CAPTION", a line per control as it is now, and the window's detail.
     void window(const Dialog& d);
+    // "detail TEXT": what an open window or box says under Show Details,
+    // as it opens and again whenever it changes.
+    void detail(const std::string& text);
     // "close ID RESULT"
     void closed(int id, int result);
     // "message CAPTION ICON BUTTONS TEXT", and the box's detail.

@@ -39,6 +39,4 @@ void disposeWhenIdle(QWidget* w) {
     if (holds(w) <= 0) w->deleteLater();
 }
 
-bool isHeld(const QWidget* w) { return w && holds(w) > 0; }
-
 }  // namespace ui::qt

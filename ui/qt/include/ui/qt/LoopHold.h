@@ -28,7 +28,4 @@ private:
 // Hides w and deletes it (deleteLater) now, or when the last hold on it goes.
 void disposeWhenIdle(QWidget* w);
 
-// Whether some loop holds w now (for tests and guards).
-bool isHeld(const QWidget* w);
-
 }  // namespace ui::qt
